@@ -1,0 +1,20 @@
+# JUCE from the system package, and the image codecs its graphics module needs.
+# Debian's JUCE ships without the bundled zlib/libpng/libjpeg sources, so they are linked
+# from the platform: the system libraries on Linux, static mingw builds on Windows.
+if(DARA_FLAVOUR STREQUAL "windows" AND NOT JUCE_DIR)
+    # The host's JUCE package serves the cross build too; juceaide runs natively.
+    file(GLOB _dara_juce_dirs /usr/lib/*-linux-gnu/cmake/JUCE-7.0.5)
+    list(GET _dara_juce_dirs 0 JUCE_DIR)
+endif()
+
+find_package(JUCE 7.0.5 CONFIG REQUIRED)
+
+add_library(dara_image_codecs INTERFACE)
+
+if(DARA_FLAVOUR STREQUAL "linux")
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(DARA_CODECS REQUIRED IMPORTED_TARGET libpng libjpeg zlib)
+    target_link_libraries(dara_image_codecs INTERFACE PkgConfig::DARA_CODECS)
+else()
+    include(MingwImageLibs)
+endif()

@@ -1,0 +1,29 @@
+# Which build flavour this tree is: the native Linux build or the Windows x64 cross build.
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+    set(DARA_FLAVOUR windows)
+else()
+    set(DARA_FLAVOUR linux)
+endif()
+
+# Test names carry the flavour, so one CTest run can hold both builds' tests.
+set(DARA_TEST_PREFIX "${DARA_FLAVOUR}.")
+
+option(DARA_BUILD_TESTS "Build the test programs" ON)
+
+set(CMAKE_CXX_STANDARD 17)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+    set(CMAKE_BUILD_TYPE Release CACHE STRING "Build type" FORCE)
+endif()
+
+find_program(DARA_CCACHE ccache)
+if(DARA_CCACHE)
+    set(CMAKE_C_COMPILER_LAUNCHER   ${DARA_CCACHE})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${DARA_CCACHE})
+endif()
+
+# Warnings for our own sources only; JUCE's module sources keep their own settings.
+set(DARA_WARNING_FLAGS -Wall -Wextra)

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace dara::core
+{
+
+/** Makers for the framework's parameters, so that every frequency and every level control
+    of every product has the same range shape, step and display text. */
+struct ParameterFactory
+{
+    /** A frequency in Hz, skewed so that the geometric mean of the range sits at mid-travel.
+        minText, when not empty, is shown instead of a number at the bottom of the range. */
+    static std::unique_ptr<juce::AudioParameterFloat> makeHz (const juce::String& id, int versionHint,
+                                                              const juce::String& name,
+                                                              float min, float max, float defaultValue,
+                                                              const juce::String& minText);
+
+    /** A level in dB on a linear scale, shown with one decimal place. */
+    static std::unique_ptr<juce::AudioParameterFloat> makeDb (const juce::String& id, int versionHint,
+                                                              const juce::String& name,
+                                                              float min, float max, float defaultValue);
+
+    /** The bypass switch every processor appends as its last parameter. */
+    static std::unique_ptr<juce::AudioParameterBool> makeBypass();
+
+    /** The skew that puts sqrt (min * max) at the middle of the travel. */
+    static float skewForGeometricCentre (float min, float max);
+
+    static juce::String frequencyText (float value, float min, const juce::String& minText);
+    static juce::String levelText (float value);
+};
+
+} // namespace dara::core

@@ -1,0 +1,107 @@
+#include "dara_ProcessorBase.h"
+
+#include "dara_ParameterFactory.h"
+
+namespace dara::core
+{
+
+juce::AudioProcessor::BusesProperties ProcessorBase::stereoInOut()
+{
+    return BusesProperties()
+        .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+        .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+}
+
+ProcessorBase::ProcessorBase (PluginDescriptor descriptor, ParameterList parameters, FactoryPresetList presets)
+    : juce::AudioProcessor (stereoInOut()),
+      name (std::move (descriptor.name)),
+      version (std::move (descriptor.version)),
+      stateVersion (descriptor.stateVersion),
+      stereoOnly (descriptor.stereoOnly),
+      stateManager (stateVersion, *this, withBypass (std::move (parameters))),
+      factoryPresets (std::move (presets))
+{
+    bypassParameter = dynamic_cast<juce::AudioParameterBool*> (stateManager.getValueTreeState().getParameter ("bypass"));
+}
+
+ProcessorBase::~ProcessorBase() = default;
+
+ParameterList ProcessorBase::withBypass (ParameterList parameters)
+{
+    parameters.push_back (ParameterFactory::makeBypass());
+    return parameters;
+}
+
+void ProcessorBase::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    maxBlockSize = juce::jmax (1, maximumExpectedSamplesPerBlock);
+    prepareDsp (sampleRate, maxBlockSize);
+    prepared = true;
+}
+
+void ProcessorBase::releaseResources()
+{
+    prepared = false;
+    releaseDsp();
+}
+
+void ProcessorBase::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (! prepared || buffer.getNumChannels() == 0 || buffer.getNumSamples() == 0)
+        return;
+
+    if (buffer.getNumSamples() <= maxBlockSize)
+        processDsp (buffer);
+    else
+        processInChunks (buffer);
+}
+
+void ProcessorBase::processInChunks (juce::AudioBuffer<float>& buffer)
+{
+    // Views onto the host's channel pointers: nothing is copied, and up to 32 channels a view
+    // keeps its pointer table inside itself, so nothing is allocated either.
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+
+    for (int start = 0; start < numSamples; start += maxBlockSize)
+    {
+        juce::AudioBuffer<float> chunk (channels, numChannels, start, juce::jmin (maxBlockSize, numSamples - start));
+        processDsp (chunk);
+    }
+}
+
+const juce::String ProcessorBase::getProgramName (int index)
+{
+    // Hosts are always offered a one-program list; a program without a name is reported
+    // as an error by the format's validator.
+    return index == 0 ? juce::String ("Default") : juce::String();
+}
+
+void ProcessorBase::getStateInformation (juce::MemoryBlock& destination)
+{
+    stateManager.writeState (destination);
+}
+
+void ProcessorBase::setStateInformation (const void* data, int sizeInBytes)
+{
+    stateManager.readState (data, sizeInBytes);
+}
+
+bool ProcessorBase::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto& input = layouts.getMainInputChannelSet();
+    const auto& output = layouts.getMainOutputChannelSet();
+
+    if (input != output || output.isDisabled())
+        return false;
+
+    if (stereoOnly)
+        return output == juce::AudioChannelSet::stereo();
+
+    return output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo();
+}
+
+} // namespace dara::core

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "dara_StateManager.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <utility>
+#include <vector>
+
+namespace dara::core
+{
+
+/** What a plug-in tells the framework about itself. */
+struct PluginDescriptor
+{
+    juce::String name;
+    juce::String version;
+    int stateVersion = 1;
+    bool stereoOnly = false;
+};
+
+/** One factory preset: parameter values in the parameters' own units, applied in order. */
+struct FactoryPreset
+{
+    juce::String name;
+    std::vector<std::pair<juce::String, float>> values;
+};
+
+using FactoryPresetList = std::vector<FactoryPreset>;
+
+/** The audio processor every plug-in of ours derives from. It settles the bus policy, the
+    parameter tree with its undo history, the bypass parameter, the host's questions about
+    programs, MIDI and tail, the state chunk, and cuts host blocks into chunks no longer
+    than the prepared size. A plug-in supplies its DSP through prepareDsp / processDsp. */
+class ProcessorBase : public juce::AudioProcessor
+{
+public:
+    ProcessorBase (PluginDescriptor descriptor, ParameterList parameters, FactoryPresetList factoryPresets);
+    ~ProcessorBase() override;
+
+    const juce::String getName() const override { return name; }
+    const juce::String& getVersionString() const noexcept { return version; }
+
+    StateManager& getStateManager() noexcept { return stateManager; }
+    const FactoryPresetList& getFactoryPresets() const noexcept { return factoryPresets; }
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParameter; }
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+protected:
+    virtual void prepareDsp (double sampleRate, int maxBlockSize) = 0;
+    /** Called with at most the prepared block size per channel. */
+    virtual void processDsp (juce::AudioBuffer<float>& chunk) = 0;
+    virtual void releaseDsp() {}
+
+private:
+    static BusesProperties stereoInOut();
+    static ParameterList withBypass (ParameterList parameters);
+    void processInChunks (juce::AudioBuffer<float>& buffer);
+
+    juce::String name;
+    juce::String version;
+    int stateVersion;
+    bool stereoOnly;
+
+    StateManager stateManager;
+    // Factory presets are kept here for the preset manager, which takes them over.
+    FactoryPresetList factoryPresets;
+
+    juce::AudioParameterBool* bypassParameter = nullptr;
+    bool prepared = false;
+    int maxBlockSize = 512;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessorBase)
+};
+
+} // namespace dara::core

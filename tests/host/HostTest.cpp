@@ -1,0 +1,345 @@
+// Loads the built VST3 module through JUCE's VST3 hosting and checks what a host sees.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+    juce::String pluginArgument;
+
+    juce::String modulePath()
+    {
+        auto path = pluginArgument;
+       #if JUCE_WINDOWS
+        // Under Wine the build hands us a Unix path; the root of it is drive Z.
+        if (path.startsWithChar ('/'))
+            path = "Z:" + path.replaceCharacter ('/', '\\');
+        return path;
+       #else
+        // On Linux a VST3 is loaded by its bundle: <Name>.vst3/Contents/<arch>/<Name>.so
+        return juce::File (path).getParentDirectory().getParentDirectory().getParentDirectory().getFullPathName();
+       #endif
+    }
+
+    struct Host
+    {
+        juce::AudioPluginFormatManager formats;
+        juce::OwnedArray<juce::PluginDescription> types;
+
+        Host()
+        {
+            formats.addFormat (new juce::VST3PluginFormat());
+            formats.getFormat (0)->findAllTypesForFile (types, modulePath());
+        }
+
+        std::unique_ptr<juce::AudioPluginInstance> create (double rate = 44100.0, int block = 512)
+        {
+            if (types.isEmpty())
+                return {};
+            juce::String error;
+            auto instance = formats.createPluginInstance (*types[0], rate, block, error);
+            EXPECT_TRUE (error.isEmpty()) << error;
+            return instance;
+        }
+    };
+
+    Host& host()
+    {
+        static Host h;
+        return h;
+    }
+
+    struct HostedPlugin : testing::Test
+    {
+        std::unique_ptr<juce::AudioPluginInstance> plugin = host().create();
+
+        void SetUp() override { ASSERT_NE (plugin, nullptr) << "could not load " << modulePath(); }
+
+        juce::AudioProcessorParameter& param (int index) { return *plugin->getParameters()[index]; }
+
+        std::vector<float> values()
+        {
+            std::vector<float> v;
+            for (auto* p : plugin->getParameters())
+                v.push_back (p->getValue());
+            return v;
+        }
+
+        juce::MemoryBlock state()
+        {
+            juce::MemoryBlock block;
+            plugin->getStateInformation (block);
+            return block;
+        }
+
+        void restore (const juce::MemoryBlock& block)
+        {
+            plugin->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+        }
+    };
+
+    juce::AudioBuffer<float> noise (int channels, int samples, int seed)
+    {
+        juce::Random random (seed);
+        juce::AudioBuffer<float> b (channels, samples);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < samples; ++i)
+                b.setSample (c, i, random.nextFloat() * 1.6f - 0.8f);
+        return b;
+    }
+
+    // Values travel through the host quantised to each parameter's step (0.1 Hz, 0.01 dB).
+    constexpr float quantisation = 1e-4f;
+
+    void expectSameValues (const std::vector<float>& actual, const std::vector<float>& expected, const juce::String& context)
+    {
+        ASSERT_EQ (actual.size(), expected.size());
+        for (size_t i = 0; i < actual.size(); ++i)
+            EXPECT_NEAR (actual[i], expected[i], quantisation) << "parameter " << i << ", " << context;
+    }
+
+    bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+            return false;
+        for (int c = 0; c < a.getNumChannels(); ++c)
+            if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+                return false;
+        return true;
+    }
+
+    // The plug-in's own chunk travels inside the host's state as the component state.
+    juce::MemoryBlock withComponentState (const juce::MemoryBlock& hostState, const juce::MemoryBlock& componentState)
+    {
+        auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+        if (xml == nullptr)
+            return {};
+        if (auto* component = xml->getChildByName ("IComponent"))
+        {
+            component->deleteAllTextElements();
+            component->addTextElement (componentState.toBase64Encoding());
+        }
+        juce::MemoryBlock result;
+        juce::AudioProcessor::copyXmlToBinary (*xml, result);
+        return result;
+    }
+
+    juce::MemoryBlock componentStateOf (const juce::MemoryBlock& hostState)
+    {
+        juce::MemoryBlock chunk;
+        if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+            if (auto* component = xml->getChildByName ("IComponent"))
+                chunk.fromBase64Encoding (component->getAllSubText());
+        return chunk;
+    }
+}
+
+TEST (VST3Module, ReportsItsIdentity)
+{
+    ASSERT_EQ (host().types.size(), 1) << modulePath();
+    const auto& d = *host().types[0];
+    EXPECT_EQ (d.name, "Zodaziz");
+    EXPECT_EQ (d.manufacturerName, "Zoda Vizad");
+    EXPECT_EQ (d.version, "1.0.0");
+    EXPECT_TRUE (d.category.contains ("Fx")) << d.category;
+    EXPECT_TRUE (d.category.contains ("Dynamics")) << d.category;
+    EXPECT_FALSE (d.isInstrument);
+    EXPECT_EQ (d.pluginFormatName, "VST3");
+}
+
+TEST_F (HostedPlugin, ShowsFiveParametersWithDefaultsAndTexts)
+{
+    struct Expected { const char* name; const char* defaultText; };
+    const Expected expected[] = {
+        { "Frequency", "6.0 kHz" },
+        { "Threshold", "-30.0 dB" },
+        { "Range", "12.0 dB" },
+        { "Listen", "Off" },
+        { "Bypass", "Off" },
+    };
+
+    ASSERT_EQ (plugin->getParameters().size(), 5);
+    for (int i = 0; i < 5; ++i)
+    {
+        auto& p = param (i);
+        EXPECT_EQ (p.getName (100), expected[i].name);
+        EXPECT_EQ (p.getText (p.getDefaultValue(), 100), expected[i].defaultText) << expected[i].name;
+        EXPECT_FLOAT_EQ (p.getValue(), p.getDefaultValue()) << expected[i].name;
+    }
+    EXPECT_EQ (plugin->getBypassParameter(), &param (4));
+}
+
+TEST_F (HostedPlugin, ParameterRangesSurviveNormalisedRoundTrips)
+{
+    struct Case { int index; float normalised; const char* text; };
+    const Case cases[] = {
+        { 0, 0.0f, "2.0 kHz" }, { 0, 0.5f, "4.9 kHz" }, { 0, 1.0f, "12.0 kHz" },
+        { 1, 0.0f, "-60.0 dB" }, { 1, 0.25f, "-45.0 dB" }, { 1, 1.0f, "0.0 dB" },
+        { 2, 0.0f, "0.0 dB" }, { 2, 0.5f, "12.0 dB" }, { 2, 1.0f, "24.0 dB" },
+        { 3, 1.0f, "On" }, { 4, 1.0f, "On" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto& p = param (c.index);
+        p.setValue (c.normalised);
+        EXPECT_NEAR (p.getValue(), c.normalised, quantisation) << p.getName (100);
+        EXPECT_EQ (p.getText (p.getValue(), 100), c.text) << p.getName (100);
+    }
+}
+
+TEST_F (HostedPlugin, AcceptsMonoAndStereoOnly)
+{
+    using Set = juce::AudioChannelSet;
+    struct Case { Set in, out; bool supported; };
+    const Case cases[] = {
+        { Set::mono(), Set::mono(), true },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), false },
+        { Set::create5point1(), Set::create5point1(), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (plugin->checkBusesLayoutSupported (layout), c.supported)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}
+
+TEST_F (HostedPlugin, StateRestoresEveryParameter)
+{
+    const float chosen[] = { 0.8f, 0.1f, 0.9f, 1.0f, 1.0f };
+    for (int i = 0; i < 5; ++i)
+        param (i).setValue (chosen[i]);
+    const auto saved = state();
+    const auto expected = values();
+
+    for (int i = 0; i < 5; ++i)
+        param (i).setValue (0.3f);
+    ASSERT_NE (values(), expected);
+
+    restore (saved);
+    expectSameValues (values(), expected, "after restoring");
+}
+
+TEST_F (HostedPlugin, DamagedStateChangesNothing)
+{
+    // A chunk from a different setting, so that a partial read would show.
+    param (0).setValue (0.9f);
+    param (1).setValue (0.9f);
+    const auto other = componentStateOf (state());
+    ASSERT_GT (other.getSize(), 16u);
+
+    param (0).setValue (0.2f);
+    param (1).setValue (0.2f);
+    const auto hostState = state();
+    const auto before = values();
+
+    juce::ValueTree foreign ("SOMETHING");
+    foreign.appendChild (juce::ValueTree ("PARAM").setProperty ("id", "freq", nullptr).setProperty ("value", 11000.0, nullptr), nullptr);
+    juce::MemoryBlock foreignChunk;
+    {
+        juce::MemoryOutputStream out (foreignChunk, false);
+        foreign.writeToStream (out);
+    }
+
+    const char garbage[] = "\x01\xfe garbage \x00\x7f\x80 more garbage";
+    std::vector<juce::MemoryBlock> damaged {
+        juce::MemoryBlock (garbage, sizeof (garbage)),
+        juce::MemoryBlock(),
+        foreignChunk,
+        juce::MemoryBlock (other.getData(), other.getSize() / 2),
+        juce::MemoryBlock (other.getData(), other.getSize() - 40),
+    };
+
+    for (const auto& chunk : damaged)
+    {
+        restore (withComponentState (hostState, chunk));
+        expectSameValues (values(), before, "component chunk of " + juce::String (chunk.getSize()) + " bytes");
+    }
+
+    juce::MemoryBlock junk (garbage, sizeof (garbage));
+    restore (junk);
+    restore (juce::MemoryBlock());
+    expectSameValues (values(), before, "host state of garbage");
+}
+
+TEST_F (HostedPlugin, PassesAudioThroughForAnyBlockSize)
+{
+    for (int channels : { 2, 1 })
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+        ASSERT_TRUE (plugin->setBusesLayout (layout));
+        plugin->prepareToPlay (44100.0, 512);
+
+        juce::MidiBuffer midi;
+        for (int size : { 1, 64, 512, 4096, 0 })
+        {
+            auto buffer = noise (channels, size, size + channels);
+            const auto input = buffer;
+            plugin->processBlock (buffer, midi);
+            EXPECT_TRUE (identical (buffer, input)) << channels << " channels, block of " << size;
+        }
+        plugin->releaseResources();
+    }
+}
+
+TEST (VST3Module, TwoInstancesKeepTheirOwnState)
+{
+    auto a = host().create(), b = host().create (48000.0, 256);
+    ASSERT_NE (a, nullptr);
+    ASSERT_NE (b, nullptr);
+
+    a->getParameters()[0]->setValue (0.1f);
+    b->getParameters()[0]->setValue (0.7f);
+    a->prepareToPlay (44100.0, 512);
+    b->prepareToPlay (48000.0, 256);
+
+    juce::MidiBuffer midi;
+    auto bufferA = noise (2, 700, 1), bufferB = noise (2, 300, 2);
+    const auto inA = bufferA, inB = bufferB;
+    a->processBlock (bufferA, midi);
+    b->processBlock (bufferB, midi);
+
+    EXPECT_TRUE (identical (bufferA, inA));
+    EXPECT_TRUE (identical (bufferB, inB));
+    EXPECT_NEAR (a->getParameters()[0]->getValue(), 0.1f, quantisation);
+    EXPECT_NEAR (b->getParameters()[0]->getValue(), 0.7f, quantisation);
+
+    juce::MemoryBlock stateA;
+    a->getStateInformation (stateA);
+    b->setStateInformation (stateA.getData(), (int) stateA.getSize());
+    EXPECT_NEAR (b->getParameters()[0]->getValue(), 0.1f, quantisation);
+
+    a->releaseResources();
+    b->releaseResources();
+}
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    testing::InitGoogleTest (&argc, argv);
+
+    for (int i = 1; i < argc; ++i)
+        if (juce::String (argv[i]).startsWith ("--plugin="))
+            pluginArgument = juce::String (argv[i]).fromFirstOccurrenceOf ("=", false, false);
+
+    if (pluginArgument.isEmpty())
+    {
+        std::fprintf (stderr, "usage: dara_host_tests --plugin=<path of the built module>\n");
+        return 2;
+    }
+
+    const int result = RUN_ALL_TESTS();
+    host().types.clear();
+    return result;
+}
