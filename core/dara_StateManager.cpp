@@ -63,7 +63,7 @@ void StateManager::readState (const void* data, int sizeInBytes)
         return;
 
     auto state = juce::ValueTree::readFromData (data, static_cast<size_t> (sizeInBytes));
-    if (! state.isValid() || ! state.hasType (treeType) )
+    if (! state.isValid() || ! state.hasType (treeType) || ! isWholeChunk (state, data, sizeInBytes))
         return;
 
     const int storedVersion = state.getProperty (stateVersionProperty, 1);
