@@ -20,11 +20,36 @@ namespace
     }
 } // namespace
 
+namespace
+{
+    constexpr const char* scratchPrefix = "dara-diag-test-";
+
+    // On Windows a test object's open log keeps its folder from being removed until the
+    // process ends; the next run clears what earlier runs had to leave behind.
+    void removeEarlierRunsFolders (const std::string& currentRun)
+    {
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator (std::filesystem::temp_directory_path(), ignored))
+        {
+            const auto name = entry.path().filename().string();
+            if (name.rfind (scratchPrefix, 0) == 0 && name.rfind (currentRun, 0) != 0)
+                std::filesystem::remove_all (entry.path(), ignored);
+        }
+    }
+} // namespace
+
 ScratchFolder::ScratchFolder()
 {
     static std::atomic<int> counter { 0 };
-    path = std::filesystem::temp_directory_path()
-         / ("dara-diag-test-" + std::to_string (platform::currentProcessId()) + "-" + std::to_string (++counter));
+    // Process ids repeat quickly under Wine, and a leaked log keeps its folder alive on
+    // Windows: the start time makes every run's folders its own.
+    static const auto currentRun = scratchPrefix + std::to_string (platform::currentProcessId()) + "-"
+                                 + std::to_string (std::chrono::system_clock::now().time_since_epoch().count()) + "-";
+
+    if (counter == 0 && std::getenv ("DARA_KEEP_SCRATCH") == nullptr)
+        removeEarlierRunsFolders (currentRun);
+
+    path = std::filesystem::temp_directory_path() / (currentRun + std::to_string (++counter));
     std::filesystem::create_directories (path);
 }
 

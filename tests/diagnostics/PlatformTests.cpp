@@ -21,6 +21,8 @@ TEST (PlatformTest, ApplicationDataVariableFollowsTheEnvironmentLookupContract)
     std::memset (tight, 'x', sizeof tight);
     EXPECT_EQ (platform::readApplicationDataVariable (tight, folder.size()), folder.size() + 1);
     EXPECT_EQ (tight[0], 'x');
+
+    EXPECT_TRUE (std::filesystem::is_directory (platform::userApplicationDataFolder()));
 }
 
 TEST (PlatformTest, ManualResetEventStaysSetUntilReset)
