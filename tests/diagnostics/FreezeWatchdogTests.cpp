@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <set>
 #include <thread>
 
@@ -149,21 +150,26 @@ protected:
 
     void TearDown() override { closeEditorAndProcessor(); }
 
+    // The worker is released only after the watchdog has stopped, so that no listing is
+    // taken while its stack unwinds.
     void closeEditorAndProcessor()
     {
-        release = true;
-        if (! worker.joinable())
+        if (closed)
             return;
 
-        worker.join();
+        closed = true;
         diagnostics.editorClosed();
         diagnostics.detachProcessor();
+
+        release = true;
+        if (worker.joinable())
+            worker.join();
     }
 
-    bool logHas (const std::string& text)
+    bool logHas (const std::string& prefix)
     {
         const auto lines = readLog (diagnostics.getLogPath());
-        return std::any_of (lines.begin(), lines.end(), [&] (const LogLine& l) { return l.text == text; });
+        return std::any_of (lines.begin(), lines.end(), [&] (const LogLine& l) { return l.text.rfind (prefix, 0) == 0; });
     }
 
     ScratchFolder scratch;
@@ -172,6 +178,7 @@ protected:
     std::atomic<bool> release { false };
     std::atomic<unsigned long> workerId { 0 };
     std::uint64_t beatTick = 0;
+    bool closed = false;
 };
 
 namespace
@@ -182,6 +189,57 @@ namespace
             if (lines[i].text.rfind (prefix, 0) == 0)
                 return i;
         return lines.size();
+    }
+
+    template <typename T>
+    T readAt (const std::string& bytes, std::size_t offset)
+    {
+        T value {};
+        if (offset + sizeof value <= bytes.size())
+            std::memcpy (&value, bytes.data() + offset, sizeof value);
+        return value;
+    }
+
+    // The ids of the threads a dump holds, in either dump format the platforms write: a
+    // minidump's thread list stream, or the record stream of our own format.
+    std::set<unsigned long> threadIdsInDump (const std::string& bytes)
+    {
+        std::set<unsigned long> ids;
+
+        if (bytes.rfind ("MDMP", 0) == 0)
+        {
+            constexpr std::uint32_t threadListStream = 3;
+            constexpr std::size_t threadEntrySize = 48;
+            const auto streams = readAt<std::uint32_t> (bytes, 8);
+            const auto directory = readAt<std::uint32_t> (bytes, 12);
+
+            for (std::uint32_t i = 0; i < streams; ++i)
+            {
+                const auto entry = directory + i * 12u;
+                if (readAt<std::uint32_t> (bytes, entry) != threadListStream)
+                    continue;
+
+                const auto list = readAt<std::uint32_t> (bytes, entry + 8);
+                for (std::uint32_t t = 0; t < readAt<std::uint32_t> (bytes, list); ++t)
+                    ids.insert (readAt<std::uint32_t> (bytes, list + 4 + t * threadEntrySize));
+            }
+        }
+        else if (bytes.rfind ("DARADMP1", 0) == 0)
+        {
+            constexpr std::uint32_t threadRecord = 2;
+            for (std::size_t record = 32; record + 8 <= bytes.size();)
+            {
+                const auto kind = readAt<std::uint32_t> (bytes, record);
+                const auto size = readAt<std::uint32_t> (bytes, record + 4);
+                if (kind == 0)
+                    break;
+                if (kind == threadRecord)
+                    ids.insert (static_cast<unsigned long> (readAt<std::uint64_t> (bytes, record + 8)));
+                record += 8 + size;
+            }
+        }
+
+        return ids;
     }
 
     std::string stackHeader (unsigned long threadId) { return "--- Stack Thread " + std::to_string (threadId) + " ---"; }
@@ -199,9 +257,10 @@ namespace
 TEST_F (FreezeReportTest, FrozenUserInterfaceIsReportedWithAllOtherStacksAndADump)
 {
     ASSERT_TRUE (platform::tickCountMs() > Diagnostics::reportSpacingMs) << "the first report needs 30 s of uptime";
-    ASSERT_TRUE (waitUntil ([this] { return logHas ("!!! Freeze-Daten geschrieben"); }, std::chrono::seconds (60)));
+    ASSERT_TRUE (waitUntil ([this] { return logHas ("!!! FREEZE DETECTED: "); }, std::chrono::seconds (60)));
     const auto reportSeen = platform::tickCountMs();
 
+    // Removing the last processor while the report is being written lets the report finish.
     closeEditorAndProcessor();
 
     const auto lines = readLog (diagnostics.getLogPath());
@@ -249,8 +308,8 @@ TEST_F (FreezeReportTest, FrozenUserInterfaceIsReportedWithAllOtherStacksAndADum
     EXPECT_EQ (dumpPath.filename().string().rfind ("freeze-Zodaziz-" + std::to_string (platform::currentProcessId()) + "-", 0), 0u);
     EXPECT_EQ (dumpPath.extension().string(), ".dmp");
 
-    const auto bytes = readFileBytes (dumpPath);
-    const bool knownFormat = bytes.rfind ("MDMP", 0) == 0 || bytes.rfind ("DARADMP1", 0) == 0;
-    EXPECT_TRUE (knownFormat) << "dump starts with " << bytes.substr (0, 8);
+    const auto dumped = threadIdsInDump (readFileBytes (dumpPath));
+    EXPECT_EQ (dumped.count (workerId), 1u);
+    EXPECT_EQ (dumped.count (platform::currentThreadId()), 1u);
 }
 } // namespace dara::test
