@@ -303,9 +303,29 @@ namespace
         return false;
     }
 
+    // A thread that blocks the capture signal would only cost a timeout: read its blocked
+    // mask first. Unknown means "try".
+    bool blocksCaptureSignal (long threadId)
+    {
+        const std::string statusPath = "/proc/self/task/" + std::to_string (threadId) + "/status";
+        std::FILE* status = std::fopen (statusPath.c_str(), "r");
+        if (status == nullptr)
+            return false;
+
+        unsigned long long blocked = 0;
+        bool known = false;
+        char line[256];
+
+        while (! known && std::fgets (line, sizeof line, status) != nullptr)
+            known = std::sscanf (line, "SigBlk: %llx", &blocked) == 1;
+
+        std::fclose (status);
+        return known && ((blocked >> (captureSignal - 1)) & 1u) != 0;
+    }
+
     bool captureThreadStack (long threadId, CapturedStack& result)
     {
-        if (captureBroken || ! installCaptureHandler())
+        if (captureBroken || ! installCaptureHandler() || blocksCaptureSignal (threadId))
             return false;
 
         captureSlot.targetThread.store (threadId);
