@@ -160,12 +160,13 @@ namespace
     constexpr int maxCapturedFrames = 64;
     constexpr unsigned int captureTimeoutMs = 250;
 
-    enum SlotState : int
+    // The slot's state is one atomic word, so that a late handler can never take a request
+    // meant for another thread: a request is the id of the thread it is meant for.
+    enum SlotState : long
     {
-        idle,
-        requested,
-        capturing,
-        done
+        idle = 0,
+        capturing = -1,
+        done = -2
     };
 
     struct Registers
@@ -182,8 +183,7 @@ namespace
 
     struct CaptureSlot
     {
-        std::atomic<int> state { idle };
-        std::atomic<long> targetThread { 0 };
+        std::atomic<long> state { idle }; // idle, a requested thread's id, capturing or done
         CapturedStack stack;
     };
 
@@ -217,10 +217,9 @@ namespace
     void onCaptureSignal (int, siginfo_t*, void* userContext)
     {
         const int savedErrno = errno;
-        int expected = requested;
+        long expected = rawThreadId();
 
-        if (captureSlot.targetThread.load() == rawThreadId()
-            && captureSlot.state.compare_exchange_strong (expected, capturing))
+        if (captureSlot.state.compare_exchange_strong (expected, capturing))
         {
             auto& stack = captureSlot.stack;
             stack.registers = registersOf (userContext);
@@ -272,7 +271,7 @@ namespace
         return false;
     }
 
-    bool waitForSlotState (int wanted, unsigned int timeoutMs)
+    bool waitForSlotState (long wanted, unsigned int timeoutMs)
     {
         const auto deadline = tickCountMs() + timeoutMs;
 
@@ -290,9 +289,9 @@ namespace
 
     // A thread that blocks the signal, or has ended, never answers: the request is taken
     // back. If the handler started but never finished, the slot is lost for good.
-    bool abandonRequest()
+    bool abandonRequest (long threadId)
     {
-        int expected = requested;
+        long expected = threadId;
         if (captureSlot.state.compare_exchange_strong (expected, idle))
             return false;
 
@@ -328,13 +327,12 @@ namespace
         if (captureBroken || ! installCaptureHandler() || blocksCaptureSignal (threadId))
             return false;
 
-        captureSlot.targetThread.store (threadId);
-        captureSlot.state.store (requested);
+        captureSlot.state.store (threadId);
 
         const bool answered =
             syscall (SYS_tgkill, static_cast<long> (getpid()), threadId, captureSignal) == 0
-                ? (waitForSlotState (done, captureTimeoutMs) || abandonRequest())
-                : abandonRequest();
+                ? (waitForSlotState (done, captureTimeoutMs) || abandonRequest (threadId))
+                : abandonRequest (threadId);
 
         if (answered)
         {
