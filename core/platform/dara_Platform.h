@@ -71,7 +71,9 @@ void resetEvent (Event*);
 WaitResult waitForEvent (Event*, unsigned int timeoutMs);
 
 //==============================================================================
-// Stacks of the other threads of this process, for freeze reports.
+// Stacks of the other threads of this process, for freeze reports. The capture calls below
+// (forEachOtherThread, writeProcessDump) are made from one thread at a time: the process
+// has one watchdog.
 
 // Loads symbol information for all modules of the process. Slow; call once, before the
 // first stack walk.
