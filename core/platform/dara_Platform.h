@@ -1,0 +1,117 @@
+#pragma once
+
+// The narrow seam between the framework and the operating system. Everything above this
+// header is written once; dara_Platform_<os>.cpp supplies the operating system's way of
+// doing each thing. No JUCE here: diagnostics must work without it.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace dara::platform
+{
+//==============================================================================
+// Folders and files
+
+// The per-user application-data folder for settings and presets (the roaming profile on
+// Windows, $XDG_CONFIG_HOME or ~/.config elsewhere), UTF-8, without a trailing separator.
+// Empty when the system names none.
+std::string userApplicationDataFolder();
+
+// The application-data folder as the process environment names it, copied into `buffer`
+// with the semantics of a Win32 environment lookup: returns the length without the
+// terminator when it fits, the required size including the terminator when it does not
+// (nothing is copied then), and 0 when the environment names no folder. The diagnostic
+// log relies on exactly this contract to reject over-long values.
+std::size_t readApplicationDataVariable (char* buffer, std::size_t capacity);
+
+// The separator between folder and file names in narrow paths.
+char pathSeparator();
+
+// Creates one folder; returns true if it was created. An existing folder is not an error
+// for the callers, who ignore the result.
+bool createFolder (const char* path);
+
+// Opens a C stream; null on failure. Exists because the secure open call differs.
+std::FILE* openFile (const char* path, const char* mode);
+
+//==============================================================================
+// Process, threads and time
+
+unsigned long currentProcessId();
+unsigned long currentThreadId();
+
+struct LocalTime
+{
+    int hour = 0, minute = 0, second = 0, millisecond = 0;
+};
+
+LocalTime localTimeNow();
+
+// Milliseconds since an arbitrary fixed point (system start), never going backwards.
+// Cheap enough for the real-time audio thread: no lock, no allocation, at most a
+// user-space clock read.
+std::uint64_t tickCountMs();
+
+//==============================================================================
+// A manual-reset event: once set it stays set until reset, so every waiter returns.
+struct Event;
+
+enum class WaitResult
+{
+    signalled,
+    timedOut,
+    failed
+};
+
+Event* createManualResetEvent(); // null on failure; never destroyed
+void setEvent (Event*);
+void resetEvent (Event*);
+WaitResult waitForEvent (Event*, unsigned int timeoutMs);
+
+//==============================================================================
+// Stacks of the other threads of this process, for freeze reports. The capture calls below
+// (forEachOtherThread, writeProcessDump) are made from one thread at a time: the process
+// has one watchdog.
+
+// Loads symbol information for all modules of the process. Slow; call once, before the
+// first stack walk.
+void initialiseSymbols();
+
+// One thread whose registers were captured while it was briefly stopped. The thread runs
+// on again before any visitor sees it; the walk uses the captured registers.
+struct CapturedThread
+{
+    unsigned long threadId = 0;
+    void* nativeHandle = nullptr;      // stays valid for the duration of the visit
+    const void* registers = nullptr;   // operating-system specific capture
+};
+
+using ThreadVisitor = void (*) (void* user, const CapturedThread&);
+
+// Captures every thread of this process except the calling one, one at a time, and hands
+// each capture to `visit`. Threads that end, cannot be opened or cannot be stopped are left
+// out silently. Returns false when the threads could not be enumerated at all.
+bool forEachOtherThread (ThreadVisitor visit, void* user);
+
+struct StackFrame
+{
+    std::uint64_t programCounter = 0;
+    const char* moduleName = "?";    // file name only; "?" outside any module
+    const char* symbolName = nullptr; // null when no symbol covers the address
+    std::uint64_t displacement = 0;  // from the start of the symbol
+};
+
+using FrameVisitor = void (*) (void* user, const StackFrame&);
+
+// Walks the captured stack from the innermost frame outwards, at most `maxFrames` frames.
+// The frame's strings live only for the duration of the visit.
+void walkStack (const CapturedThread&, int maxFrames, FrameVisitor visit, void* user);
+
+// Writes a post-mortem dump of the whole process into `path`. Returns false, writing
+// nothing, when no dump writer is available or the file cannot be created; once the file
+// exists the result is true even if the writer itself reported a failure, because the
+// partial file is still worth pointing to.
+bool writeProcessDump (const char* path);
+} // namespace dara::platform

@@ -1,0 +1,544 @@
+// Linux (and other glibc systems) side of the platform seam.
+
+#include "dara_Platform.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include <cxxabi.h>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+namespace dara::platform
+{
+namespace
+{
+    // $XDG_CONFIG_HOME when it holds an absolute path (the XDG rules say relative values
+    // are to be ignored), else $HOME/.config; empty when neither is usable.
+    std::string configFolderFromEnvironment()
+    {
+        if (const char* xdg = std::getenv ("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/')
+            return xdg;
+
+        if (const char* home = std::getenv ("HOME"); home != nullptr && home[0] == '/')
+            return std::string (home) + "/.config";
+
+        return {};
+    }
+
+    long rawThreadId() { return syscall (SYS_gettid); }
+} // namespace
+
+std::string userApplicationDataFolder() { return configFolderFromEnvironment(); }
+
+std::size_t readApplicationDataVariable (char* buffer, std::size_t capacity)
+{
+    const auto value = configFolderFromEnvironment();
+
+    if (value.empty())
+        return 0;
+
+    if (value.size() >= capacity)
+        return value.size() + 1;
+
+    std::memcpy (buffer, value.c_str(), value.size() + 1);
+    return value.size();
+}
+
+char pathSeparator() { return '/'; }
+
+bool createFolder (const char* path) { return mkdir (path, 0755) == 0; }
+
+std::FILE* openFile (const char* path, const char* mode) { return std::fopen (path, mode); }
+
+unsigned long currentProcessId() { return static_cast<unsigned long> (getpid()); }
+
+unsigned long currentThreadId() { return static_cast<unsigned long> (rawThreadId()); }
+
+LocalTime localTimeNow()
+{
+    timespec now {};
+    clock_gettime (CLOCK_REALTIME, &now);
+
+    tm parts {};
+    localtime_r (&now.tv_sec, &parts);
+
+    return { parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<int> (now.tv_nsec / 1000000) };
+}
+
+std::uint64_t tickCountMs()
+{
+    // CLOCK_MONOTONIC is served from the vDSO: no system call on the audio thread.
+    timespec now {};
+    clock_gettime (CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t> (now.tv_sec) * 1000u
+         + static_cast<std::uint64_t> (now.tv_nsec) / 1000000u;
+}
+
+//==============================================================================
+// The event is an eventfd: a kernel object like the Win32 event, so waiting on it needs
+// no lock of our own. A non-zero counter is the "set" state; reading drains it.
+struct Event
+{
+    int fd = -1;
+};
+
+Event* createManualResetEvent()
+{
+    const int fd = eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
+    return fd < 0 ? nullptr : new Event { fd };
+}
+
+// A null event behaves like an invalid Win32 handle: setting does nothing, waiting fails.
+void setEvent (Event* event)
+{
+    if (event == nullptr)
+        return;
+
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto written = write (event->fd, &one, sizeof one);
+}
+
+void resetEvent (Event* event)
+{
+    if (event == nullptr)
+        return;
+
+    std::uint64_t count = 0;
+    [[maybe_unused]] auto drained = read (event->fd, &count, sizeof count);
+}
+
+WaitResult waitForEvent (Event* event, unsigned int timeoutMs)
+{
+    if (event == nullptr)
+        return WaitResult::failed;
+
+    const auto deadline = tickCountMs() + timeoutMs;
+
+    for (;;)
+    {
+        const auto now = tickCountMs();
+        const int remaining = now >= deadline ? 0 : static_cast<int> (deadline - now);
+
+        pollfd watched { event->fd, POLLIN, 0 };
+        const int ready = poll (&watched, 1, remaining);
+
+        if (ready > 0)
+            return (watched.revents & POLLIN) != 0 ? WaitResult::signalled : WaitResult::failed;
+
+        if (ready == 0)
+            return WaitResult::timedOut;
+
+        if (errno != EINTR)
+            return WaitResult::failed;
+    }
+}
+
+//==============================================================================
+// Capturing other threads' stacks.
+//
+// A thread cannot be suspended from outside without ptrace, so the capturing thread sends
+// it a real-time signal instead; the handler, running on the target thread, records the
+// interrupted registers and a backtrace into a single shared slot and returns. The target
+// is thus interrupted only for the capture, like a suspend-read-resume on Windows. The
+// unwinder in glibc 2.35 and later finds unwind tables without taking the loader lock, so
+// the handler does not deadlock on a thread that is inside the dynamic loader.
+namespace
+{
+    constexpr int maxCapturedFrames = 64;
+    constexpr unsigned int captureTimeoutMs = 250;
+
+    // The slot's state is one atomic word, so that a late handler can never take a request
+    // meant for another thread: a request is the id of the thread it is meant for.
+    enum SlotState : long
+    {
+        idle = 0,
+        capturing = -1,
+        done = -2
+    };
+
+    struct Registers
+    {
+        std::uint64_t instructionPointer = 0, stackPointer = 0, framePointer = 0;
+    };
+
+    struct CapturedStack
+    {
+        Registers registers;
+        void* frames[maxCapturedFrames] {};
+        int frameCount = 0;
+    };
+
+    struct CaptureSlot
+    {
+        std::atomic<long> state { idle }; // idle, a requested thread's id, capturing or done
+        CapturedStack stack;
+    };
+
+    CaptureSlot captureSlot;
+    int captureSignal = 0;     // 0 until a handler is installed
+    bool captureBroken = false; // a handler never finished; the slot cannot be reused
+
+    Registers registersOf ([[maybe_unused]] const void* userContext)
+    {
+        Registers registers;
+#if defined(__x86_64__)
+        const auto& machine = static_cast<const ucontext_t*> (userContext)->uc_mcontext;
+        registers.instructionPointer = static_cast<std::uint64_t> (machine.gregs[REG_RIP]);
+        registers.stackPointer = static_cast<std::uint64_t> (machine.gregs[REG_RSP]);
+        registers.framePointer = static_cast<std::uint64_t> (machine.gregs[REG_RBP]);
+#endif
+        return registers;
+    }
+
+    // Drops the handler's own frames and the signal trampoline: the listing starts at the
+    // interrupted instruction when the unwinder reports it, else after handler+trampoline.
+    int firstInterruptedFrame (void* const* frames, int count, std::uint64_t instructionPointer)
+    {
+        for (int i = 0; i < count; ++i)
+            if (reinterpret_cast<std::uint64_t> (frames[i]) == instructionPointer)
+                return i;
+
+        return count > 2 ? 2 : count;
+    }
+
+    void onCaptureSignal (int, siginfo_t*, void* userContext)
+    {
+        const int savedErrno = errno;
+        long expected = rawThreadId();
+
+        if (captureSlot.state.compare_exchange_strong (expected, capturing))
+        {
+            auto& stack = captureSlot.stack;
+            stack.registers = registersOf (userContext);
+
+            void* raw[maxCapturedFrames + 8];
+            const int count = backtrace (raw, maxCapturedFrames + 8);
+            const int first = firstInterruptedFrame (raw, count, stack.registers.instructionPointer);
+
+            stack.frameCount = 0;
+            for (int i = first; i < count && stack.frameCount < maxCapturedFrames; ++i)
+                stack.frames[stack.frameCount++] = raw[i];
+
+            captureSlot.state.store (done);
+        }
+
+        errno = savedErrno;
+    }
+
+    // Takes a real-time signal nobody else handles, so that a host's own handlers stay
+    // untouched. Returns false when every candidate is taken.
+    bool installCaptureHandler()
+    {
+        if (captureSignal != 0)
+            return true;
+
+        // The first backtrace loads the unwinder library, which allocates: do it here, on
+        // the capturing thread, and never for the first time inside the handler.
+        void* warmUp[1];
+        backtrace (warmUp, 1);
+
+        for (int candidate = SIGRTMAX - 2; candidate > SIGRTMIN + 2; --candidate)
+        {
+            struct sigaction existing {};
+            if (sigaction (candidate, nullptr, &existing) != 0 || existing.sa_handler != SIG_DFL)
+                continue;
+
+            struct sigaction handler {};
+            handler.sa_sigaction = onCaptureSignal;
+            handler.sa_flags = SA_SIGINFO | SA_RESTART;
+            sigemptyset (&handler.sa_mask);
+
+            if (sigaction (candidate, &handler, nullptr) == 0)
+            {
+                captureSignal = candidate;
+                return true;
+            }
+        }
+
+        return false;
+    }
+
+    bool waitForSlotState (long wanted, unsigned int timeoutMs)
+    {
+        const auto deadline = tickCountMs() + timeoutMs;
+
+        while (captureSlot.state.load() != wanted)
+        {
+            if (tickCountMs() >= deadline)
+                return false;
+
+            const timespec pause { 0, 1000000 };
+            nanosleep (&pause, nullptr);
+        }
+
+        return true;
+    }
+
+    // A thread that blocks the signal, or has ended, never answers: the request is taken
+    // back. If the handler started but never finished, the slot is lost for good.
+    bool abandonRequest (long threadId)
+    {
+        long expected = threadId;
+        if (captureSlot.state.compare_exchange_strong (expected, idle))
+            return false;
+
+        if (waitForSlotState (done, captureTimeoutMs))
+            return true;
+
+        captureBroken = true;
+        return false;
+    }
+
+    // A thread that blocks the capture signal would only cost a timeout: read its blocked
+    // mask first. Unknown means "try".
+    bool blocksCaptureSignal (long threadId)
+    {
+        const std::string statusPath = "/proc/self/task/" + std::to_string (threadId) + "/status";
+        std::FILE* status = std::fopen (statusPath.c_str(), "r");
+        if (status == nullptr)
+            return false;
+
+        unsigned long long blocked = 0;
+        bool known = false;
+        char line[256];
+
+        while (! known && std::fgets (line, sizeof line, status) != nullptr)
+            known = std::sscanf (line, "SigBlk: %llx", &blocked) == 1;
+
+        std::fclose (status);
+        return known && ((blocked >> (captureSignal - 1)) & 1u) != 0;
+    }
+
+    bool captureThreadStack (long threadId, CapturedStack& result)
+    {
+        if (captureBroken || ! installCaptureHandler() || blocksCaptureSignal (threadId))
+            return false;
+
+        captureSlot.state.store (threadId);
+
+        const bool answered =
+            syscall (SYS_tgkill, static_cast<long> (getpid()), threadId, captureSignal) == 0
+                ? (waitForSlotState (done, captureTimeoutMs) || abandonRequest (threadId))
+                : abandonRequest (threadId);
+
+        if (answered)
+        {
+            result = captureSlot.stack;
+            captureSlot.state.store (idle);
+        }
+
+        return answered;
+    }
+
+    // Calls `visit` with every thread id of this process except the caller's.
+    template <typename Visit>
+    bool forEachOtherThreadId (Visit&& visit)
+    {
+        DIR* tasks = opendir ("/proc/self/task");
+        if (tasks == nullptr)
+            return false;
+
+        const long self = rawThreadId();
+
+        while (const dirent* entry = readdir (tasks))
+        {
+            char* end = nullptr;
+            const long threadId = std::strtol (entry->d_name, &end, 10);
+
+            if (end != entry->d_name && *end == '\0' && threadId != self)
+                visit (threadId);
+        }
+
+        closedir (tasks);
+        return true;
+    }
+
+    const char* fileNameOf (const char* path)
+    {
+        const char* slash = std::strrchr (path, '/');
+        return slash != nullptr ? slash + 1 : path;
+    }
+} // namespace
+
+void initialiseSymbols()
+{
+    // Symbols come from the dynamic symbol tables on demand; nothing to load up front.
+}
+
+bool forEachOtherThread (ThreadVisitor visit, void* user)
+{
+    return forEachOtherThreadId ([&] (long threadId)
+    {
+        CapturedStack stack;
+        if (! captureThreadStack (threadId, stack))
+            return;
+
+        CapturedThread thread;
+        thread.threadId = static_cast<unsigned long> (threadId);
+        thread.registers = &stack;
+        visit (user, thread);
+    });
+}
+
+void walkStack (const CapturedThread& thread, int maxFrames, FrameVisitor visit, void* user)
+{
+    const auto& stack = *static_cast<const CapturedStack*> (thread.registers);
+
+    for (int i = 0; i < stack.frameCount && i < maxFrames; ++i)
+    {
+        StackFrame frame;
+        frame.programCounter = reinterpret_cast<std::uint64_t> (stack.frames[i]);
+
+        Dl_info info {};
+        char* demangled = nullptr;
+
+        if (dladdr (stack.frames[i], &info) != 0)
+        {
+            if (info.dli_fname != nullptr)
+                frame.moduleName = fileNameOf (info.dli_fname);
+
+            if (info.dli_sname != nullptr)
+            {
+                int status = 0;
+                demangled = abi::__cxa_demangle (info.dli_sname, nullptr, nullptr, &status);
+                frame.symbolName = demangled != nullptr ? demangled : info.dli_sname;
+                frame.displacement = frame.programCounter - reinterpret_cast<std::uint64_t> (info.dli_saddr);
+            }
+        }
+
+        visit (user, frame);
+        std::free (demangled);
+    }
+}
+
+//==============================================================================
+// The process dump.
+//
+// Linux has no minidump writer and a core file needs ptrace or a fork, so the dump is a
+// small binary file of our own, enough to symbolise every thread's stack offline:
+//
+//   8 bytes   magic "DARADMP1"
+//   u32       format version (1)
+//   u32       process id
+//   u64       tick count in ms when written
+//   u64       id of the writing thread
+//   records, each: u32 kind, u32 size, then `size` bytes
+//     kind 1  the text of /proc/self/maps (where every module was loaded)
+//     kind 2  one thread: u64 thread id, u64 instruction pointer, u64 stack pointer,
+//             u64 frame pointer, u32 frame count, u32 zero, u64 return addresses[count]
+//             (the writing thread's own record has zero registers)
+//     kind 0  end of file, size 0
+//
+// All numbers are little-endian, as the machine writes them.
+namespace
+{
+    enum RecordKind : std::uint32_t
+    {
+        endRecord = 0,
+        mapsRecord = 1,
+        threadRecord = 2
+    };
+
+    struct DumpWriter
+    {
+        int fd;
+
+        void bytes (const void* data, std::size_t size)
+        {
+            const auto* next = static_cast<const char*> (data);
+            while (size > 0)
+            {
+                const auto written = write (fd, next, size);
+                if (written < 0 && errno == EINTR)
+                    continue;
+                if (written <= 0)
+                    return;
+                next += written;
+                size -= static_cast<std::size_t> (written);
+            }
+        }
+
+        template <typename T>
+        void value (T v) { bytes (&v, sizeof v); }
+
+        void recordHead (RecordKind kind, std::size_t size)
+        {
+            value<std::uint32_t> (kind);
+            value (static_cast<std::uint32_t> (size));
+        }
+
+        void thread (long threadId, const CapturedStack& stack)
+        {
+            const auto frameBytes = static_cast<std::size_t> (stack.frameCount) * sizeof (std::uint64_t);
+            recordHead (threadRecord, 4 * sizeof (std::uint64_t) + 2 * sizeof (std::uint32_t) + frameBytes);
+            value (static_cast<std::uint64_t> (threadId));
+            value (stack.registers.instructionPointer);
+            value (stack.registers.stackPointer);
+            value (stack.registers.framePointer);
+            value (static_cast<std::uint32_t> (stack.frameCount));
+            value (std::uint32_t { 0 });
+
+            for (int i = 0; i < stack.frameCount; ++i)
+                value (reinterpret_cast<std::uint64_t> (stack.frames[i]));
+        }
+
+        void maps()
+        {
+            std::string text;
+            if (std::FILE* source = std::fopen ("/proc/self/maps", "r"))
+            {
+                char chunk[4096];
+                while (const auto got = std::fread (chunk, 1, sizeof chunk, source))
+                    text.append (chunk, got);
+                std::fclose (source);
+            }
+
+            recordHead (mapsRecord, text.size());
+            bytes (text.data(), text.size());
+        }
+    };
+} // namespace
+
+bool writeProcessDump (const char* path)
+{
+    const int fd = open (path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+
+    DumpWriter out { fd };
+    out.bytes ("DARADMP1", 8);
+    out.value (std::uint32_t { 1 });
+    out.value (static_cast<std::uint32_t> (getpid()));
+    out.value (tickCountMs());
+    out.value (static_cast<std::uint64_t> (rawThreadId()));
+    out.maps();
+
+    CapturedStack own;
+    own.frameCount = backtrace (own.frames, maxCapturedFrames);
+    out.thread (rawThreadId(), own);
+
+    forEachOtherThreadId ([&] (long threadId)
+    {
+        CapturedStack stack;
+        if (captureThreadStack (threadId, stack))
+            out.thread (threadId, stack);
+    });
+
+    out.recordHead (endRecord, 0);
+    close (fd);
+    return true;
+}
+} // namespace dara::platform

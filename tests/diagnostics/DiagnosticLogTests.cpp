@@ -1,0 +1,191 @@
+#include "DiagnosticsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <regex>
+#include <thread>
+
+namespace dara::test
+{
+namespace
+{
+    std::string expectedLogPath (const ScratchFolder& scratch, const std::string& name)
+    {
+        return (scratch.path / "Zoda Vizad" / "diag" / (name + "-" + std::to_string (platform::currentProcessId()) + ".log")).string();
+    }
+
+    long countLines (const std::vector<LogLine>& lines, const std::string& text)
+    {
+        return std::count_if (lines.begin(), lines.end(), [&] (const LogLine& l) { return l.text == text; });
+    }
+
+    std::vector<std::string> textsOf (const std::vector<LogLine>& lines)
+    {
+        std::vector<std::string> texts;
+        for (const auto& line : lines)
+            texts.push_back (line.text);
+        return texts;
+    }
+
+    class DiagnosticLogTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override { useApplicationDataFolder (scratch.path.string()); }
+
+        ScratchFolder scratch;
+        Diagnostics& diagnostics = makeDiagnostics();
+    };
+} // namespace
+
+TEST_F (DiagnosticLogTest, ProcessorsOfOneProcessShareOneLogAndOneSession)
+{
+    diagnostics.log ("before any processor");
+    diagnostics.attachProcessor ("Zodaziz");
+    diagnostics.log ("processor CTOR %s v%s", "Zodaziz", "1.0.0");
+    diagnostics.attachProcessor ("Second");
+    diagnostics.log ("processor CTOR %s v%s", "Second", "1.0.0");
+    EXPECT_EQ (diagnostics.getProcessorCount(), 2);
+
+    EXPECT_EQ (diagnostics.editorOpened(), 1);
+    diagnostics.log ("editor OPEN  (now %d)", 1);
+    EXPECT_EQ (diagnostics.editorOpened(), 2);
+    EXPECT_EQ (diagnostics.editorClosed(), 1);
+    EXPECT_EQ (diagnostics.editorClosed(), 0);
+
+    diagnostics.log ("processor DTOR %s", "Second");
+    diagnostics.detachProcessor();
+    diagnostics.log ("processor DTOR %s", "Zodaziz");
+    diagnostics.detachProcessor();
+    EXPECT_EQ (diagnostics.getProcessorCount(), 0);
+
+    // A later processor of the same process writes on in the same file, unmarked.
+    diagnostics.attachProcessor ("Later");
+    diagnostics.log ("processor CTOR %s v%s", "Later", "1.0.0");
+    diagnostics.detachProcessor();
+
+    ASSERT_EQ (diagnostics.getLogPath(), expectedLogPath (scratch, "Zodaziz"));
+    EXPECT_EQ (diagnostics.getDiagDir(), (scratch.path / "Zoda Vizad" / "diag").string());
+
+    const std::vector<std::string> expected {
+        "=== session start ===",
+        "processor CTOR Zodaziz v1.0.0",
+        "processor CTOR Second v1.0.0",
+        "editor OPEN  (now 1)",
+        "processor DTOR Second",
+        "processor DTOR Zodaziz",
+        "watchdog started",
+        "watchdog stopped",
+        "processor CTOR Later v1.0.0",
+        "watchdog started",
+        "watchdog stopped",
+    };
+
+    // The watchdog's lines come from its own thread, so only their relative order is fixed.
+    const auto lines = readLog (diagnostics.getLogPath());
+    const auto texts = textsOf (lines);
+    EXPECT_EQ (countLines (lines, "=== session start ==="), 1);
+    EXPECT_EQ (countLines (lines, "watchdog started"), 2);
+    EXPECT_EQ (countLines (lines, "watchdog stopped"), 2);
+    EXPECT_EQ (texts.front(), "=== session start ===");
+    EXPECT_EQ (texts.back(), "watchdog stopped");
+
+    auto withoutWatchdog = [] (std::vector<std::string> lines)
+    {
+        lines.erase (std::remove_if (lines.begin(), lines.end(), [] (const std::string& t)
+                                     { return t.rfind ("watchdog ", 0) == 0; }), lines.end());
+        return lines;
+    };
+    EXPECT_EQ (withoutWatchdog (texts), withoutWatchdog (expected));
+}
+
+TEST_F (DiagnosticLogTest, LinesCarryTimeAndThreadAndAreCutAt511Characters)
+{
+    diagnostics.attachProcessor ("Zodaziz");
+
+    const std::string longText (600, 'a');
+    diagnostics.log ("%s", longText.c_str());
+    diagnostics.log ("prepareToPlay sr=%.0f block=%d", 44100.0, 512);
+
+    unsigned long otherThread = 0;
+    std::thread ([&] { otherThread = platform::currentThreadId(); diagnostics.log ("from elsewhere"); }).join();
+    diagnostics.detachProcessor();
+
+    const auto lines = readLog (diagnostics.getLogPath());
+    const std::regex format (R"(\d\d:\d\d:\d\d\.\d\d\d \[t[ \d]{4}\d+\] .*)");
+
+    for (const auto& line : lines)
+        EXPECT_TRUE (std::regex_match (line.raw, format)) << line.raw;
+
+    auto lineWith = [&] (const std::string& prefix)
+    {
+        return *std::find_if (lines.begin(), lines.end(), [&] (const LogLine& l) { return l.text.rfind (prefix, 0) == 0; });
+    };
+
+    EXPECT_EQ (lineWith ("aaa").text, std::string (511, 'a'));
+    EXPECT_EQ (lineWith ("aaa").threadId, platform::currentThreadId());
+    EXPECT_EQ (lineWith ("prepareToPlay").text, "prepareToPlay sr=44100 block=512");
+    EXPECT_EQ (lineWith ("from elsewhere").threadId, otherThread);
+}
+
+TEST_F (DiagnosticLogTest, FileRestartsEmptyAfterPassing8MiBAndLosesTheCrossingLine)
+{
+    diagnostics.attachProcessor ("Zodaziz");
+    const auto path = diagnostics.getLogPath();
+    constexpr std::uintmax_t limit = 8 * 1024 * 1024;
+    const std::string padding (480, 'p');
+
+    std::uintmax_t sizeBefore = 0;
+    int crossing = -1;
+
+    for (int i = 0; i < 40000 && crossing < 0; ++i)
+    {
+        sizeBefore = std::filesystem::file_size (path);
+        diagnostics.log ("line %06d %s", i, padding.c_str());
+        if (std::filesystem::file_size (path) < sizeBefore)
+            crossing = i;
+    }
+
+    ASSERT_GE (crossing, 0) << "the log never restarted";
+    EXPECT_LE (sizeBefore, limit);
+    EXPECT_EQ (std::filesystem::file_size (path), 0u);
+
+    diagnostics.log ("line %06d %s", crossing + 1, padding.c_str());
+    diagnostics.detachProcessor();
+
+    const auto lines = readLog (path);
+    ASSERT_FALSE (lines.empty());
+    char firstKept[32];
+    std::snprintf (firstKept, sizeof firstKept, "line %06d", crossing + 1);
+    EXPECT_EQ (lines.front().text.substr (0, 11), firstKept);
+    EXPECT_EQ (countLines (lines, "=== session start ==="), 0);
+}
+
+// The value must leave room for the folders below it within the classic 260-byte limit.
+class AppDataLengthTest : public ::testing::TestWithParam<std::size_t>
+{
+};
+
+TEST_P (AppDataLengthTest, LongestUsableValueIs259Characters)
+{
+    ScratchFolder scratch;
+    const std::size_t length = GetParam();
+    auto value = scratch.path.string();
+    ASSERT_LT (value.size() + 2, length);
+    value += platform::pathSeparator();
+    value += std::string (length - value.size(), 'n');
+    useApplicationDataFolder (value);
+
+    auto& diagnostics = makeDiagnostics();
+    diagnostics.attachProcessor ("Zodaziz");
+    diagnostics.detachProcessor();
+
+    const bool usable = length <= 259;
+    EXPECT_EQ (diagnostics.getDiagDir().empty(), ! usable);
+    EXPECT_EQ (diagnostics.getLogPath().rfind (value, 0) == 0, usable) << diagnostics.getLogPath();
+    EXPECT_EQ (diagnostics.getProcessorCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Lengths, AppDataLengthTest, ::testing::Values (std::size_t { 259 }, std::size_t { 260 }));
+} // namespace dara::test

@@ -1,0 +1,315 @@
+#include "DiagnosticsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <set>
+#include <thread>
+
+// Outside any namespace and not static, so that stack listings can name it on every platform.
+__attribute__ ((noinline)) int diagTestDeepRecursion (int depth, const std::atomic<bool>& release,
+                                                      std::atomic<unsigned long>& threadId)
+{
+    volatile int keepsThisFrame = depth;
+
+    if (depth > 0)
+        return diagTestDeepRecursion (depth - 1, release, threadId) + keepsThisFrame;
+
+    threadId = dara::platform::currentThreadId();
+    while (! release)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+    return keepsThisFrame;
+}
+
+namespace dara::test
+{
+namespace
+{
+    struct FreezeCase
+    {
+        const char* what;
+        std::uint64_t now, lastUiBeat;
+        int editors;
+        std::uint64_t lastReport;
+        bool due;
+    };
+
+    constexpr std::uint64_t t0 = 100000;
+
+    const FreezeCase freezeCases[] {
+        { "no editor open",                     t0 + 60000, t0, 0,  0, false },
+        { "editor count below zero",            t0 + 60000, t0, -1, 0, false },
+        { "editor never beat",                  t0 + 60000, 0,  1,  0, false },
+        { "beat exactly at the threshold",      t0 + 5000,  t0, 1,  0, false },
+        { "beat just older than the threshold", t0 + 5001,  t0, 1,  0, true },
+        { "beat stamped after the clock read",  t0,         t0 + 3, 1, 0, false },
+        { "report exactly 30 s back",           t0 + 40000, t0, 2, t0 + 10000, false },
+        { "report just over 30 s back",         t0 + 40001, t0, 2, t0 + 10000, true },
+        { "first report needs 30 s of uptime",  30000,      20000, 1, 0, false },
+    };
+} // namespace
+
+TEST (FreezeWatchdogTest, ReportIsDueOnlyForAStaleBeatOfAnOpenEditorAndWellSpaced)
+{
+    for (const auto& c : freezeCases)
+        EXPECT_EQ (Diagnostics::isFreezeReportDue (c.now, c.lastUiBeat, c.editors, c.lastReport), c.due) << c.what;
+}
+
+TEST (FreezeWatchdogTest, HeartbeatAgeTreatsNeverAsSinceStartAndFutureAsZero)
+{
+    EXPECT_EQ (Diagnostics::heartbeatAge (70000, 0), 70000u);
+    EXPECT_EQ (Diagnostics::heartbeatAge (70000, 69000), 1000u);
+    EXPECT_EQ (Diagnostics::heartbeatAge (70000, 70004), 0u);
+}
+
+TEST (FreezeWatchdogTest, FrameLinesNameModuleAndSymbolOrAddress)
+{
+    platform::StackFrame named;
+    named.programCounter = 0x7ff612345678;
+    named.moduleName = "Zodaziz.vst3";
+    named.symbolName = "dara::Knob::paint";
+    named.displacement = 0x2a;
+
+    platform::StackFrame anonymous;
+    anonymous.programCounter = 0x1234abcd;
+
+    const std::string longName (600, 's');
+    platform::StackFrame overlong = named;
+    overlong.symbolName = longName.c_str();
+
+    char line[512];
+    Diagnostics::formatFrameLine (line, sizeof line, named);
+    EXPECT_STREQ (line, "    Zodaziz.vst3             dara::Knob::paint +0x2a");
+
+    Diagnostics::formatFrameLine (line, sizeof line, anonymous);
+    EXPECT_STREQ (line, "    ?                        0x1234abcd");
+
+    Diagnostics::formatFrameLine (line, sizeof line, overlong);
+    EXPECT_EQ (std::string (line).size(), 511u);
+}
+
+TEST (FreezeWatchdogTest, DumpsGetDistinctNamesAndNeedADiagFolder)
+{
+    ScratchFolder scratch;
+    useApplicationDataFolder (scratch.path.string());
+    auto& diagnostics = makeDiagnostics();
+    diagnostics.attachProcessor ("Zodaziz");
+
+    diagnostics.writeMinidump();
+    std::this_thread::sleep_for (std::chrono::milliseconds (50)); // a later tick for the next name
+    diagnostics.writeMinidump();
+    diagnostics.detachProcessor();
+
+    std::set<std::string> dumps;
+    for (const auto& entry : std::filesystem::directory_iterator (diagnostics.getDiagDir()))
+        if (entry.path().extension() == ".dmp")
+            dumps.insert (entry.path().filename().string());
+
+    const auto prefix = "freeze-Zodaziz-" + std::to_string (platform::currentProcessId()) + "-";
+    ASSERT_EQ (dumps.size(), 2u);
+    for (const auto& name : dumps)
+        EXPECT_EQ (name.rfind (prefix, 0), 0u) << name;
+
+    const auto lines = readLog (diagnostics.getLogPath());
+    EXPECT_EQ (std::count_if (lines.begin(), lines.end(), [] (const LogLine& l) { return l.text.rfind ("Minidump: ", 0) == 0; }), 2);
+
+    // Without a usable application-data folder the dump must not fall back to the root.
+    useApplicationDataFolder ((scratch.path / std::string (300, 'x')).string());
+    auto& withoutFolder = makeDiagnostics();
+    withoutFolder.attachProcessor ("Zodaziz");
+    withoutFolder.writeMinidump();
+    withoutFolder.detachProcessor();
+    ASSERT_TRUE (withoutFolder.getDiagDir().empty());
+
+    for (const auto& entry : std::filesystem::directory_iterator (scratch.path.root_path()))
+        EXPECT_NE (entry.path().filename().string().rfind (prefix, 0), 0u) << entry.path();
+}
+
+//==============================================================================
+// A real freeze: an editor beats once and then this thread stops beating. The watchdog must
+// report it with the stacks of all other threads and a dump, then stop with the processor.
+class FreezeReportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        useApplicationDataFolder (scratch.path.string());
+        diagnostics.attachProcessor ("Zodaziz");
+
+        worker = std::thread ([this] { diagTestDeepRecursion (60, release, workerId); });
+        ASSERT_TRUE (waitUntil ([this] { return workerId != 0; }, std::chrono::seconds (10)));
+
+        diagnostics.editorOpened();
+        diagnostics.noteAudioBlock();
+        diagnostics.noteUiBeat();
+        beatTick = platform::tickCountMs();
+    }
+
+    void TearDown() override { closeEditorAndProcessor(); }
+
+    // The worker is released only after the watchdog has stopped, so that no listing is
+    // taken while its stack unwinds.
+    void closeEditorAndProcessor()
+    {
+        if (closed)
+            return;
+
+        closed = true;
+        diagnostics.editorClosed();
+        diagnostics.detachProcessor();
+
+        release = true;
+        if (worker.joinable())
+            worker.join();
+    }
+
+    bool logHas (const std::string& prefix)
+    {
+        const auto lines = readLog (diagnostics.getLogPath());
+        return std::any_of (lines.begin(), lines.end(), [&] (const LogLine& l) { return l.text.rfind (prefix, 0) == 0; });
+    }
+
+    ScratchFolder scratch;
+    Diagnostics& diagnostics = makeDiagnostics();
+    std::thread worker;
+    std::atomic<bool> release { false };
+    std::atomic<unsigned long> workerId { 0 };
+    std::uint64_t beatTick = 0;
+    bool closed = false;
+};
+
+namespace
+{
+    std::size_t indexOf (const std::vector<LogLine>& lines, const std::string& prefix)
+    {
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].text.rfind (prefix, 0) == 0)
+                return i;
+        return lines.size();
+    }
+
+    template <typename T>
+    T readAt (const std::string& bytes, std::size_t offset)
+    {
+        T value {};
+        if (offset + sizeof value <= bytes.size())
+            std::memcpy (&value, bytes.data() + offset, sizeof value);
+        return value;
+    }
+
+    // The ids of the threads a dump holds, in either dump format the platforms write: a
+    // minidump's thread list stream, or the record stream of our own format.
+    std::set<unsigned long> threadIdsInDump (const std::string& bytes)
+    {
+        std::set<unsigned long> ids;
+
+        if (bytes.rfind ("MDMP", 0) == 0)
+        {
+            constexpr std::uint32_t threadListStream = 3;
+            constexpr std::size_t threadEntrySize = 48;
+            const auto streams = readAt<std::uint32_t> (bytes, 8);
+            const auto directory = readAt<std::uint32_t> (bytes, 12);
+
+            for (std::uint32_t i = 0; i < streams; ++i)
+            {
+                const auto entry = directory + i * 12u;
+                if (readAt<std::uint32_t> (bytes, entry) != threadListStream)
+                    continue;
+
+                const auto list = readAt<std::uint32_t> (bytes, entry + 8);
+                for (std::uint32_t t = 0; t < readAt<std::uint32_t> (bytes, list); ++t)
+                    ids.insert (readAt<std::uint32_t> (bytes, list + 4 + t * threadEntrySize));
+            }
+        }
+        else if (bytes.rfind ("DARADMP1", 0) == 0)
+        {
+            constexpr std::uint32_t threadRecord = 2;
+            for (std::size_t record = 32; record + 8 <= bytes.size();)
+            {
+                const auto kind = readAt<std::uint32_t> (bytes, record);
+                const auto size = readAt<std::uint32_t> (bytes, record + 4);
+                if (kind == 0)
+                    break;
+                if (kind == threadRecord)
+                    ids.insert (static_cast<unsigned long> (readAt<std::uint64_t> (bytes, record + 8)));
+                record += 8 + size;
+            }
+        }
+
+        return ids;
+    }
+
+    std::string stackHeader (unsigned long threadId) { return "--- Stack Thread " + std::to_string (threadId) + " ---"; }
+
+    // The frame lines under one thread's header.
+    std::vector<std::string> framesOf (const std::vector<LogLine>& lines, unsigned long threadId)
+    {
+        std::vector<std::string> frames;
+        for (auto i = indexOf (lines, stackHeader (threadId)) + 1; i < lines.size() && lines[i].text.rfind ("    ", 0) == 0; ++i)
+            frames.push_back (lines[i].text);
+        return frames;
+    }
+} // namespace
+
+TEST_F (FreezeReportTest, FrozenUserInterfaceIsReportedWithAllOtherStacksAndADump)
+{
+    ASSERT_TRUE (platform::tickCountMs() > Diagnostics::reportSpacingMs) << "the first report needs 30 s of uptime";
+    ASSERT_TRUE (waitUntil ([this] { return logHas ("!!! FREEZE DETECTED: "); }, std::chrono::seconds (60)));
+    const auto reportSeen = platform::tickCountMs();
+
+    // Removing the last processor while the report is being written lets the report finish.
+    closeEditorAndProcessor();
+
+    const auto lines = readLog (diagnostics.getLogPath());
+    const auto started = indexOf (lines, "watchdog started");
+    const auto detected = indexOf (lines, "!!! FREEZE DETECTED: ");
+    const auto firstStack = indexOf (lines, "--- Stack Thread ");
+    const auto dump = indexOf (lines, "Minidump: ");
+    const auto closing = indexOf (lines, "!!! Freeze-Daten geschrieben");
+
+    ASSERT_LT (closing, lines.size());
+    EXPECT_LT (started, detected);
+    EXPECT_LT (detected, firstStack);
+    EXPECT_LT (firstStack, dump);
+    EXPECT_LT (dump, closing);
+    EXPECT_EQ (lines.back().text, "watchdog stopped");
+
+    unsigned long long uiAge = 0, audioAge = 0;
+    int editors = 0;
+    ASSERT_EQ (std::sscanf (lines[detected].text.c_str(),
+                            "!!! FREEZE DETECTED: UI-Thread seit %llu ms ohne Herzschlag (Audio vor %llu ms, Editoren %d)",
+                            &uiAge, &audioAge, &editors), 3) << lines[detected].text;
+    EXPECT_GT (uiAge, Diagnostics::freezeThresholdMs);
+    EXPECT_LE (uiAge, reportSeen - beatTick + 10);
+    EXPECT_GE (audioAge, uiAge);
+    EXPECT_EQ (editors, 1);
+
+    // Every other thread is listed, the watchdog's own never.
+    std::set<unsigned long> listed;
+    for (const auto& line : lines)
+        if (line.text.rfind ("--- Stack Thread ", 0) == 0)
+            listed.insert (std::strtoul (line.text.c_str() + 17, nullptr, 10));
+
+    EXPECT_EQ (listed.count (lines[started].threadId), 0u);
+    EXPECT_EQ (listed.count (platform::currentThreadId()), 1u);
+    ASSERT_EQ (listed.count (workerId), 1u);
+
+    // The deep recursion is cut at 40 frames and its function is named.
+    const auto workerFrames = framesOf (lines, workerId);
+    EXPECT_EQ (workerFrames.size(), 40u);
+    EXPECT_TRUE (std::any_of (workerFrames.begin(), workerFrames.end(), [] (const std::string& frame)
+                              { return frame.find ("diagTestDeepRecursion") != std::string::npos; }));
+
+    const std::filesystem::path dumpPath = lines[dump].text.substr (10);
+    EXPECT_EQ (dumpPath.parent_path().string(), diagnostics.getDiagDir());
+    EXPECT_EQ (dumpPath.filename().string().rfind ("freeze-Zodaziz-" + std::to_string (platform::currentProcessId()) + "-", 0), 0u);
+    EXPECT_EQ (dumpPath.extension().string(), ".dmp");
+
+    const auto dumped = threadIdsInDump (readFileBytes (dumpPath));
+    EXPECT_EQ (dumped.count (workerId), 1u);
+    EXPECT_EQ (dumped.count (platform::currentThreadId()), 1u);
+}
+} // namespace dara::test
