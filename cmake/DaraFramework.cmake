@@ -24,6 +24,7 @@ function(dara_attach_framework target)
             juce::juce_audio_processors
             juce::juce_gui_basics
             dara_image_codecs
+            dara_diagnostics
         PUBLIC
             juce::juce_recommended_config_flags)
 

@@ -2,6 +2,8 @@
 
 #include "dara_ParameterFactory.h"
 
+#include <dara_Diagnostics.h>
+
 namespace dara::core
 {
 
@@ -22,9 +24,18 @@ ProcessorBase::ProcessorBase (PluginDescriptor descriptor, ParameterList paramet
       factoryPresets (std::move (presets))
 {
     bypassParameter = dynamic_cast<juce::AudioParameterBool*> (stateManager.getValueTreeState().getParameter ("bypass"));
+
+    auto& diagnostics = Diagnostics::instance();
+    diagnostics.attachProcessor (name.toRawUTF8());
+    diagnostics.log ("processor CTOR %s v%s", name.toRawUTF8(), version.toRawUTF8());
 }
 
-ProcessorBase::~ProcessorBase() = default;
+ProcessorBase::~ProcessorBase()
+{
+    auto& diagnostics = Diagnostics::instance();
+    diagnostics.log ("processor DTOR %s", name.toRawUTF8());
+    diagnostics.detachProcessor();
+}
 
 ParameterList ProcessorBase::withBypass (ParameterList parameters)
 {
@@ -34,6 +45,8 @@ ParameterList ProcessorBase::withBypass (ParameterList parameters)
 
 void ProcessorBase::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    Diagnostics::instance().log ("prepareToPlay sr=%.0f block=%d", sampleRate, maximumExpectedSamplesPerBlock);
+
     maxBlockSize = juce::jmax (1, maximumExpectedSamplesPerBlock);
     prepareDsp (sampleRate, maxBlockSize);
     prepared = true;
@@ -48,6 +61,7 @@ void ProcessorBase::releaseResources()
 void ProcessorBase::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
+    Diagnostics::instance().noteAudioBlock();
 
     if (! prepared || buffer.getNumChannels() == 0 || buffer.getNumSamples() == 0)
         return;

@@ -2,6 +2,8 @@
 
 #include <plugins/zodaziz/zodaziz_Processor.h>
 
+#include <dara_Diagnostics.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -70,4 +72,22 @@ TEST (ZodazizProcessor, PassesAudioThroughWithoutAllocating)
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 2000; ++i)
             ASSERT_EQ (buffer.getSample (c, i), original.getSample (c, i));
+}
+
+TEST (ZodazizProcessor, LifecycleReachesTheSessionLog)
+{
+    {
+        dara::plugins::zodaziz::Processor p;
+        p.prepareToPlay (48000.0, 0);
+    }
+
+    const auto path = dara::Diagnostics::instance().getLogPath();
+    ASSERT_FALSE (path.empty());
+    const auto text = juce::File (juce::String (path)).loadFileAsString();
+    const auto ctor = text.lastIndexOf ("processor CTOR Zodaziz v1.0.0");
+    const auto prepare = text.lastIndexOf ("prepareToPlay sr=48000 block=0");
+    const auto dtor = text.lastIndexOf ("processor DTOR Zodaziz");
+    EXPECT_GE (ctor, 0);
+    EXPECT_GT (prepare, ctor);
+    EXPECT_GT (dtor, prepare);
 }
