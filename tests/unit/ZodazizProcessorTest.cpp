@@ -1,4 +1,5 @@
 #include "support/dara_AllocationCounter.h"
+#include "support/dara_ReferenceAllpass.h"
 
 #include <plugins/zodaziz/zodaziz_Processor.h>
 
@@ -132,28 +133,6 @@ namespace
         return { 1.0 / (1.0 + r4), r4 / (1.0 + r4) };
     }
 
-    /** The allpass the two bands sum to, (s^2 - sqrt2 s + 1) / (s^2 + sqrt2 s + 1),
-        bilinear with prewarping, run in double precision as an independent reference. */
-    struct ReferenceAllpass
-    {
-        double b0, b1, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-
-        ReferenceAllpass (double split, double sampleRate)
-        {
-            const double k = std::tan (pi * split / sampleRate), r = std::sqrt (2.0) * k;
-            const double a0 = 1.0 + r + k * k;
-            b0 = (1.0 - r + k * k) / a0;
-            b1 = (2.0 * k * k - 2.0) / a0;
-        }
-
-        double process (double x)
-        {
-            const double y = b0 * x + b1 * x1 + x2 - b1 * y1 - b0 * y2;
-            x2 = x1; x1 = x; y2 = y1; y1 = y;
-            return y;
-        }
-    };
-
     bool isCleanSample (float x)
     {
         return std::isfinite (x) && std::fpclassify (x) != FP_SUBNORMAL;
@@ -200,7 +179,7 @@ TEST (ZodazizSignalPath, BelowThresholdTheOutputIsTheCrossoverAllpass)
     EXPECT_EQ (p->getGainReductionDb().maxGrDb.load(), 0.0f);
     for (int c = 0; c < 2; ++c)
     {
-        ReferenceAllpass reference (6000.0, 44100.0);
+        dara::test::ReferenceAllpass reference (6000.0, 44100.0);
         for (int i = 0; i < 8192; ++i)
             ASSERT_NEAR (buffer.getSample (c, i), reference.process (input.getSample (c, i)), 1e-7)
                 << "channel " << c << ", sample " << i;
