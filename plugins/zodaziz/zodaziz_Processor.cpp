@@ -1,8 +1,11 @@
 #include "zodaziz_Processor.h"
 
 #include "zodaziz_Parameters.h"
+#include "zodaziz_Ramp.h"
 
 #include <core/dara_ParameterFactory.h>
+
+#include <cmath>
 
 namespace dara::plugins::zodaziz
 {
@@ -53,13 +56,128 @@ std::atomic<float>* Processor::rawValue (const char* id)
     return &missingValue;
 }
 
-void Processor::prepareDsp (double, int)
+namespace
 {
+    // A fixed steep ratio with a narrow knee: sibilance is caught, not compressed gently.
+    constexpr float ratio = 10.0f;
+    constexpr float kneeDb = 2.0f;
+    // Fast enough to catch the onset of an s, slow enough not to pump between them.
+    constexpr float attackMs = 0.5f;
+    constexpr float releaseMs = 60.0f;
+    constexpr float floorDb = -120.0f;
+
+    float levelInDb (float level) noexcept
+    {
+        return level > 0.0f ? juce::jmax (20.0f * std::log10 (level), floorDb) : floorDb;
+    }
 }
 
-void Processor::processDsp (juce::AudioBuffer<float>&)
+void Processor::prepareDsp (double sampleRate, int maxBlockSize)
 {
-    // The signal path is not in place yet: audio passes through untouched.
+    crossover.prepare (sampleRate);
+    crossover.resetStates();
+    crossover.setFrequency (freqValue->load());
+
+    detector.setSampleRate (sampleRate);
+    detector.setInverted (false);
+    detector.setState (0.0f);
+    detector.setAttackMs (attackMs);
+    detector.setReleaseMs (releaseMs);
+
+    gainSmoother.setSampleRate (sampleRate);
+    gainSmoother.setInverted (true);
+    gainSmoother.setAttackMs (attackMs);
+    gainSmoother.setReleaseMs (releaseMs);
+    gainSmoother.setState (0.0f);
+
+    listenFade.reset (rampLengthInSamples (sampleRate));
+    listenFade.setCurrentAndTargetValue (listenTarget());
+
+    bypassMixer.prepare (sampleRate, maxBlockSize);
+
+    if (getLatencySamples() != 0)
+        setLatencySamples (0);
+}
+
+void Processor::processDsp (juce::AudioBuffer<float>& chunk)
+{
+    inputLevels.measure (chunk);
+    bypassMixer.storeDry (chunk);
+
+    const auto settings = readChunkSettings (chunk);
+    const float chunkMinimum = processSamples (chunk, settings);
+    recoverFromNonFiniteStates();
+
+    gainReduction.lowerTo (chunkMinimum);
+    outputLevels.measure (chunk);
+    bypassMixer.crossfade (chunk, isBypassed());
+}
+
+float Processor::listenTarget() const noexcept
+{
+    return listenValue->load() > 0.5f ? 1.0f : 0.0f;
+}
+
+bool Processor::isBypassed() const noexcept
+{
+    const auto* bypass = getBypassParameter();
+    return bypass != nullptr && bypass->getValue() >= 0.5f;
+}
+
+Processor::ChunkSettings Processor::readChunkSettings (const juce::AudioBuffer<float>& chunk) noexcept
+{
+    // Coefficients follow Frequency once per chunk, without interpolation.
+    crossover.setFrequency (freqValue->load());
+    gainComputer.setThreshold (thresholdValue->load());
+    gainComputer.setRatio (ratio);
+    gainComputer.setKneeWidth (kneeDb);
+    listenFade.setTargetValue (listenTarget());
+    return { rangeValue->load(), chunk.getNumChannels() >= 2 };
+}
+
+float Processor::processSamples (juce::AudioBuffer<float>& chunk, ChunkSettings settings) noexcept
+{
+    auto* left = chunk.getWritePointer (0);
+    auto* right = settings.stereo ? chunk.getWritePointer (1) : nullptr;
+    float chunkMinimum = 0.0f;
+
+    for (int i = 0; i < chunk.getNumSamples(); ++i)
+    {
+        const auto bandsLeft = crossover.process (0, left[i]);
+        const auto bandsRight = settings.stereo ? crossover.process (1, right[i]) : bandsLeft;
+
+        const float gainDb = smoothedGainDb (bandsLeft.high, bandsRight.high, settings.range);
+        if (gainDb < chunkMinimum)
+            chunkMinimum = gainDb;
+
+        const float gain = std::pow (10.0f, 0.05f * gainDb);
+        const float lowWeight = 1.0f - listenFade.getNextValue();
+        left[i] = gain * bandsLeft.high + lowWeight * bandsLeft.low;
+        if (settings.stereo)
+            right[i] = gain * bandsRight.high + lowWeight * bandsRight.low;
+    }
+    return chunkMinimum;
+}
+
+float Processor::smoothedGainDb (float highLeft, float highRight, float range) noexcept
+{
+    // The mean square of both channels' high bands, so a stereo image is reduced as one.
+    detector.process (0.5f * (highLeft * highLeft + highRight * highRight));
+    const float level = std::sqrt (juce::jmax (detector.getState(), 0.0f));
+    const float change = juce::jmax (gainComputer.computeGainDb (levelInDb (level)), -range);
+    return gainSmoother.process (change);
+}
+
+void Processor::recoverFromNonFiniteStates() noexcept
+{
+    // One NaN or infinity from upstream would otherwise stay in the recursive states and
+    // silence the plug-in with NaN until the next prepare. Starting afresh costs one chunk.
+    if (crossover.hasFiniteStates() && std::isfinite (detector.getState()) && std::isfinite (gainSmoother.getState()))
+        return;
+
+    crossover.resetStates();
+    detector.setState (0.0f);
+    gainSmoother.setState (0.0f);
 }
 
 juce::AudioProcessorEditor* Processor::createEditor()

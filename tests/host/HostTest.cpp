@@ -1,5 +1,7 @@
 // Loads the built VST3 module through JUCE's VST3 hosting and checks what a host sees.
 
+#include "../support/dara_ReferenceAllpass.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -109,6 +111,28 @@ namespace
             if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
                 return false;
         return true;
+    }
+
+    /** Whether each channel is its input run through its channel's reference allpass; the
+        references keep their state from block to block. */
+    bool matchesAllpass (const juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& input,
+                         std::vector<dara::test::ReferenceAllpass>& references)
+    {
+        bool matches = true;
+        for (int c = 0; c < output.getNumChannels(); ++c)
+            for (int i = 0; i < output.getNumSamples(); ++i)
+                if (std::abs (output.getSample (c, i) - references[(size_t) c].process (input.getSample (c, i))) > 1e-7)
+                    matches = false;
+        return matches;
+    }
+
+    juce::AudioProcessor::BusesLayout layoutOf (int channels)
+    {
+        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+        return layout;
     }
 
     // The plug-in's own chunk travels inside the host's state as the component state.
@@ -270,18 +294,19 @@ TEST_F (HostedPlugin, DamagedStateChangesNothing)
     expectSameValues (values(), before, "host state of garbage");
 }
 
-TEST_F (HostedPlugin, PassesAudioThroughForAnyBlockSize)
+TEST_F (HostedPlugin, BypassedAudioComesOutUnchangedForAnyBlockSize)
 {
+    param (4).setValue (1.0f);
     for (int channels : { 2, 1 })
     {
-        juce::AudioProcessor::BusesLayout layout;
-        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        layout.inputBuses.add (set);
-        layout.outputBuses.add (set);
-        ASSERT_TRUE (plugin->setBusesLayout (layout));
+        ASSERT_TRUE (plugin->setBusesLayout (layoutOf (channels)));
         plugin->prepareToPlay (44100.0, 512);
 
+        // Preparing settles on the processed signal; the fade to the input takes 30 ms.
         juce::MidiBuffer midi;
+        auto fade = noise (channels, 2048, 99);
+        plugin->processBlock (fade, midi);
+
         for (int size : { 1, 64, 512, 4096, 0 })
         {
             auto buffer = noise (channels, size, size + channels);
@@ -293,32 +318,59 @@ TEST_F (HostedPlugin, PassesAudioThroughForAnyBlockSize)
     }
 }
 
+TEST_F (HostedPlugin, QuietAudioComesOutThroughTheCrossoverAllpassForAnyBlockSize)
+{
+    // Far below the default Threshold nothing is reduced: the two bands sum to an allpass
+    // at the default Frequency, carried across blocks of every size.
+    for (int channels : { 2, 1 })
+    {
+        ASSERT_TRUE (plugin->setBusesLayout (layoutOf (channels)));
+        plugin->prepareToPlay (44100.0, 512);
+
+        juce::MidiBuffer midi;
+        std::vector<dara::test::ReferenceAllpass> references (2, { 6000.0, 44100.0 });
+        for (int size : { 1, 64, 512, 4096, 0 })
+        {
+            auto buffer = noise (channels, size, size + channels);
+            buffer.applyGain (0.004f);
+            const auto input = buffer;
+            plugin->processBlock (buffer, midi);
+            EXPECT_TRUE (matchesAllpass (buffer, input, references)) << channels << " channels, block of " << size;
+        }
+        plugin->releaseResources();
+    }
+}
+
 TEST (VST3Module, TwoInstancesKeepTheirOwnState)
 {
     auto a = host().create(), b = host().create (48000.0, 256);
     ASSERT_NE (a, nullptr);
     ASSERT_NE (b, nullptr);
 
-    a->getParameters()[0]->setValue (0.1f);
-    b->getParameters()[0]->setValue (0.7f);
+    // Frequency at either end of its range: 2 kHz and 12 kHz.
+    a->getParameters()[0]->setValue (0.0f);
+    b->getParameters()[0]->setValue (1.0f);
     a->prepareToPlay (44100.0, 512);
     b->prepareToPlay (48000.0, 256);
 
     juce::MidiBuffer midi;
     auto bufferA = noise (2, 700, 1), bufferB = noise (2, 300, 2);
+    bufferA.applyGain (0.004f);
+    bufferB.applyGain (0.004f);
     const auto inA = bufferA, inB = bufferB;
     a->processBlock (bufferA, midi);
     b->processBlock (bufferB, midi);
 
-    EXPECT_TRUE (identical (bufferA, inA));
-    EXPECT_TRUE (identical (bufferB, inB));
-    EXPECT_NEAR (a->getParameters()[0]->getValue(), 0.1f, quantisation);
-    EXPECT_NEAR (b->getParameters()[0]->getValue(), 0.7f, quantisation);
+    std::vector<dara::test::ReferenceAllpass> referencesA (2, { 2000.0, 44100.0 }), referencesB (2, { 12000.0, 48000.0 });
+    EXPECT_TRUE (matchesAllpass (bufferA, inA, referencesA));
+    EXPECT_TRUE (matchesAllpass (bufferB, inB, referencesB));
+    EXPECT_NEAR (a->getParameters()[0]->getValue(), 0.0f, quantisation);
+    EXPECT_NEAR (b->getParameters()[0]->getValue(), 1.0f, quantisation);
 
     juce::MemoryBlock stateA;
     a->getStateInformation (stateA);
     b->setStateInformation (stateA.getData(), (int) stateA.getSize());
-    EXPECT_NEAR (b->getParameters()[0]->getValue(), 0.1f, quantisation);
+    EXPECT_NEAR (b->getParameters()[0]->getValue(), 0.0f, quantisation);
 
     a->releaseResources();
     b->releaseResources();
