@@ -13,6 +13,7 @@ public:
     /** Sizes the dry copy (2 channels of the block size) and settles on the processed signal. */
     void prepare (double sampleRate, int blockSize);
     void storeDry (const juce::AudioBuffer<float>& chunk) noexcept;
+    void clearDry() noexcept { dry.clear(); }
     void crossfade (juce::AudioBuffer<float>& chunk, bool bypassed) noexcept;
 
 private:

@@ -106,7 +106,13 @@ void Processor::processDsp (juce::AudioBuffer<float>& chunk)
 
     const auto settings = readChunkSettings (chunk);
     const float chunkMinimum = processSamples (chunk, settings);
-    recoverFromNonFiniteStates();
+    if (recoverFromNonFiniteStates())
+    {
+        // A chunk that broke the states holds no sound worth passing on: the host gets
+        // silence rather than NaN, bypassed or not.
+        chunk.clear();
+        bypassMixer.clearDry();
+    }
 
     gainReduction.lowerTo (chunkMinimum);
     outputLevels.measure (chunk);
@@ -168,16 +174,17 @@ float Processor::smoothedGainDb (float highLeft, float highRight, float range) n
     return gainSmoother.process (change);
 }
 
-void Processor::recoverFromNonFiniteStates() noexcept
+bool Processor::recoverFromNonFiniteStates() noexcept
 {
     // One NaN or infinity from upstream would otherwise stay in the recursive states and
     // silence the plug-in with NaN until the next prepare. Starting afresh costs one chunk.
     if (crossover.hasFiniteStates() && std::isfinite (detector.getState()) && std::isfinite (gainSmoother.getState()))
-        return;
+        return false;
 
     crossover.resetStates();
     detector.setState (0.0f);
     gainSmoother.setState (0.0f);
+    return true;
 }
 
 juce::AudioProcessorEditor* Processor::createEditor()

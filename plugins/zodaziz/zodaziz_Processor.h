@@ -50,7 +50,8 @@ private:
     ChunkSettings readChunkSettings (const juce::AudioBuffer<float>& chunk) noexcept;
     float processSamples (juce::AudioBuffer<float>& chunk, ChunkSettings settings) noexcept;
     float smoothedGainDb (float highLeft, float highRight, float range) noexcept;
-    void recoverFromNonFiniteStates() noexcept;
+    /** True when the states had to be reset. */
+    bool recoverFromNonFiniteStates() noexcept;
 
     MeterLevels inputLevels;
     MeterLevels outputLevels;

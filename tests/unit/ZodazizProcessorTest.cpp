@@ -368,6 +368,10 @@ TEST (ZodazizSignalPath, RecoversOnTheNextChunkAfterNonFiniteInput)
             poisoned.setSample (channels - 1, 100, poison);
             process (*p, poisoned);
 
+            // the chunk that carried it reaches the host as silence, not as NaN
+            for (int c = 0; c < channels; ++c)
+                ASSERT_EQ (poisoned.getMagnitude (c, 0, 256), 0.0f) << poison << ", channel " << c;
+
             // From the next chunk on the plug-in sounds like a freshly prepared one.
             auto after = noise (channels, 256, 0.5f, 9);
             auto fresh = after;
