@@ -184,7 +184,7 @@ bool PresetManager::savePreset (const juce::String& name)
 
     // A name made only of characters that file names cannot hold would give a file without a
     // name, listed as an empty entry.
-    if (file == juce::File() || file.getFileNameWithoutExtension().isEmpty())
+    if (file == juce::File() || juce::File::createLegalFileName (name).isEmpty())
         return false;
 
     if (! file.getParentDirectory().createDirectory().wasOk())
