@@ -6,6 +6,7 @@ set(DARA_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 set(DARA_FRAMEWORK_SOURCES
     ${DARA_ROOT}/core/dara_ParameterFactory.cpp
     ${DARA_ROOT}/core/dara_StateManager.cpp
+    ${DARA_ROOT}/core/dara_PresetManager.cpp
     ${DARA_ROOT}/core/dara_ProcessorBase.cpp)
 
 # Our own sources are compiled warning-clean; JUCE's module sources keep their settings.

@@ -21,7 +21,7 @@ ProcessorBase::ProcessorBase (PluginDescriptor descriptor, ParameterList paramet
       stateVersion (descriptor.stateVersion),
       stereoOnly (descriptor.stereoOnly),
       stateManager (stateVersion, *this, withBypass (std::move (parameters))),
-      factoryPresets (std::move (presets))
+      presetManager (stateManager.getValueTreeState(), name, std::move (presets))
 {
     bypassParameter = dynamic_cast<juce::AudioParameterBool*> (stateManager.getValueTreeState().getParameter ("bypass"));
 

@@ -1,11 +1,9 @@
 #pragma once
 
+#include "dara_PresetManager.h"
 #include "dara_StateManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
-
-#include <utility>
-#include <vector>
 
 namespace dara::core
 {
@@ -18,15 +16,6 @@ struct PluginDescriptor
     int stateVersion = 1;
     bool stereoOnly = false;
 };
-
-/** One factory preset: parameter values in the parameters' own units, applied in order. */
-struct FactoryPreset
-{
-    juce::String name;
-    std::vector<std::pair<juce::String, float>> values;
-};
-
-using FactoryPresetList = std::vector<FactoryPreset>;
 
 /** The audio processor every plug-in of ours derives from. It settles the bus policy, the
     parameter tree with its undo history, the bypass parameter, the host's questions about
@@ -42,7 +31,7 @@ public:
     const juce::String& getVersionString() const noexcept { return version; }
 
     StateManager& getStateManager() noexcept { return stateManager; }
-    const FactoryPresetList& getFactoryPresets() const noexcept { return factoryPresets; }
+    PresetManager& getPresetManager() noexcept { return presetManager; }
 
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
@@ -83,8 +72,8 @@ private:
     bool stereoOnly;
 
     StateManager stateManager;
-    // Factory presets are kept here for the preset manager, which takes them over.
-    FactoryPresetList factoryPresets;
+    // Keeps a reference to the state manager's tree, so it is built after it and gone before it.
+    PresetManager presetManager;
 
     juce::AudioParameterBool* bypassParameter = nullptr;
     bool prepared = false;

@@ -16,8 +16,16 @@ namespace dara::platform
 
 // The per-user application-data folder for settings and presets (the roaming profile on
 // Windows, $XDG_CONFIG_HOME or ~/.config elsewhere), UTF-8, without a trailing separator.
-// Empty when the system names none.
+// Empty when the system names none. Follows overrideUserApplicationDataFolder when set.
 std::string userApplicationDataFolder();
+
+// The system's own answer, whatever override is set.
+std::string systemApplicationDataFolder();
+
+// Points userApplicationDataFolder at `folder` instead; an empty folder restores the
+// system's answer. For test programs, which must never read or write the user's own
+// presets and settings.
+void overrideUserApplicationDataFolder (const std::string& folder);
 
 // The application-data folder as the process environment names it, copied into `buffer`
 // with the semantics of a Win32 environment lookup: returns the length without the

@@ -41,7 +41,7 @@ namespace
     long rawThreadId() { return syscall (SYS_gettid); }
 } // namespace
 
-std::string userApplicationDataFolder() { return configFolderFromEnvironment(); }
+std::string systemApplicationDataFolder() { return configFolderFromEnvironment(); }
 
 std::size_t readApplicationDataVariable (char* buffer, std::size_t capacity)
 {

@@ -30,16 +30,11 @@ namespace
     }
 } // namespace
 
-std::string userApplicationDataFolder()
+std::string systemApplicationDataFolder()
 {
-    PWSTR folder = nullptr;
-    std::string result;
-
-    if (SUCCEEDED (SHGetKnownFolderPath (FOLDERID_RoamingAppData, 0, nullptr, &folder)))
-        result = narrowUtf8 (folder);
-
-    CoTaskMemFree (folder);
-    return result;
+    // CSIDL_APPDATA is the roaming profile folder; it is only looked up here, never created.
+    wchar_t folder[MAX_PATH] {};
+    return SHGetSpecialFolderPathW (nullptr, folder, CSIDL_APPDATA, FALSE) ? narrowUtf8 (folder) : std::string();
 }
 
 std::size_t readApplicationDataVariable (char* buffer, std::size_t capacity)

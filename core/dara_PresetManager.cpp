@@ -1,0 +1,275 @@
+#include "dara_PresetManager.h"
+
+#include <dara_Platform.h>
+
+#include <cmath>
+#include <limits>
+
+namespace dara::core
+{
+
+namespace
+{
+    const juce::String companyFolderName { "Zoda Vizad" };
+    const juce::String presetFolderName { "Presets" };
+    const juce::String bypassId { "bypass" };
+    const juce::Identifier idProperty { "id" };
+    const juce::Identifier valueProperty { "value" };
+
+    // Preset files hold the sound, not the switch the user works with: bypass stays out.
+    void removeChildrenWithId (juce::ValueTree& tree, const juce::String& id)
+    {
+        for (int i = tree.getNumChildren(); --i >= 0;)
+            if (tree.getChild (i)[idProperty].toString() == id)
+                tree.removeChild (i, nullptr);
+    }
+
+    // Text that is not a number reads as 0. So do "nan" and "inf": a non-finite value would
+    // reach the signal path and silence the audio for good.
+    float readPlainValue (const juce::var& value)
+    {
+        const auto number = static_cast<double> (value);
+        if (! std::isfinite (number))
+            return 0.0f;
+
+        constexpr auto largest = static_cast<double> (std::numeric_limits<float>::max());
+        return static_cast<float> (juce::jlimit (-largest, largest, number));
+    }
+
+    // A preset load is one host gesture per parameter it moves, and none for the others.
+    void setParameter (juce::RangedAudioParameter& parameter, float normalisedTarget)
+    {
+        if (std::abs (parameter.getValue() - normalisedTarget) <= 1.0e-6f)
+            return;
+
+        parameter.beginChangeGesture();
+        parameter.setValueNotifyingHost (normalisedTarget);
+        parameter.endChangeGesture();
+    }
+} // namespace
+
+PresetManager::PresetManager (juce::AudioProcessorValueTreeState& parameterTree, juce::String name,
+                              FactoryPresetList presets)
+    : apvts (parameterTree),
+      pluginName (std::move (name)),
+      factoryPresets (std::move (presets))
+{
+    captureBaseline();
+}
+
+PresetManager::~PresetManager() = default;
+
+juce::File PresetManager::getUserPresetFolder() const
+{
+    const auto root = juce::String::fromUTF8 (platform::userApplicationDataFolder().c_str());
+
+    // Without an application-data folder the location would be relative to wherever the host
+    // runs: user presets are unavailable rather than scattered.
+    if (! juce::File::isAbsolutePath (root))
+        return {};
+
+    return juce::File (root).getChildFile (companyFolderName).getChildFile (pluginName).getChildFile (presetFolderName);
+}
+
+juce::File PresetManager::userPresetFile (const juce::String& name) const
+{
+    const auto folder = getUserPresetFolder();
+    if (folder == juce::File())
+        return {};
+
+    // Joined by hand: getChildFile would read a leading "~" as a home folder and leading dots
+    // as parent folders, and the file must never land outside the preset folder.
+    const juce::File file (folder.getFullPathName() + juce::File::getSeparatorString()
+                           + juce::File::createLegalFileName (name) + fileExtension);
+
+    return file.getParentDirectory() == folder ? file : juce::File();
+}
+
+juce::StringArray PresetManager::getFactoryPresetNames() const
+{
+    juce::StringArray names;
+    for (const auto& preset : factoryPresets)
+        names.add (preset.name);
+    return names;
+}
+
+juce::StringArray PresetManager::getUserPresetNames() const
+{
+    const auto folder = getUserPresetFolder();
+    juce::StringArray names;
+
+    if (! folder.isDirectory())
+        return names;
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*" + fileExtension))
+        names.add (file.getFileNameWithoutExtension());
+
+    names.sortNatural();
+    return names;
+}
+
+juce::StringArray PresetManager::getAllPresetNames() const
+{
+    auto names = getFactoryPresetNames();
+    names.addArray (getUserPresetNames());
+    return names;
+}
+
+const FactoryPreset* PresetManager::findFactoryPreset (const juce::String& name) const
+{
+    for (const auto& preset : factoryPresets)
+        if (preset.name == name)
+            return &preset;
+    return nullptr;
+}
+
+bool PresetManager::loadPreset (const juce::String& name)
+{
+    if (const auto* preset = findFactoryPreset (name))
+        applyFactoryPreset (*preset);
+    else if (! applyUserPreset (name))
+        return false;
+
+    setCurrentPreset (name);
+    return true;
+}
+
+void PresetManager::applyFactoryPreset (const FactoryPreset& preset)
+{
+    resetToDefaults();
+
+    for (const auto& [id, value] : preset.values)
+        applyPlainValue (id, value);
+}
+
+bool PresetManager::applyUserPreset (const juce::String& name)
+{
+    const auto file = userPresetFile (name);
+    if (! file.existsAsFile())
+        return false;
+
+    const auto xml = juce::XmlDocument::parse (file);
+    if (xml == nullptr)
+        return false;
+
+    const auto preset = juce::ValueTree::fromXml (*xml);
+    if (! preset.isValid())
+        return false;
+
+    resetToDefaults();
+
+    for (const auto& child : preset)
+    {
+        const auto id = child[idProperty].toString();
+        if (id.isNotEmpty() && child.hasProperty (valueProperty))
+            applyPlainValue (id, readPlainValue (child[valueProperty]));
+    }
+
+    return true;
+}
+
+void PresetManager::applyPlainValue (const juce::String& id, float value)
+{
+    // Loading never switches bypass: the user may be comparing presets against the dry sound.
+    if (id == bypassId)
+        return;
+
+    if (auto* parameter = apvts.getParameter (id))
+        setParameter (*parameter, parameter->convertTo0to1 (value));
+}
+
+bool PresetManager::savePreset (const juce::String& name)
+{
+    const auto file = userPresetFile (name);
+
+    // A name made only of characters that file names cannot hold would give a file without a
+    // name, listed as an empty entry.
+    if (file == juce::File() || juce::File::createLegalFileName (name).isEmpty())
+        return false;
+
+    if (! file.getParentDirectory().createDirectory().wasOk())
+        return false;
+
+    auto state = apvts.copyState().createCopy();
+    state.removeAllProperties (nullptr); // the host's chunk settings are no part of a preset
+    removeChildrenWithId (state, bypassId);
+
+    const auto xml = state.createXml();
+    if (xml == nullptr || ! xml->writeTo (file))
+        return false;
+
+    currentPresetName = name;
+    captureBaseline();
+    sendChangeMessage();
+    return true;
+}
+
+void PresetManager::deletePreset (const juce::String& name)
+{
+    if (findFactoryPreset (name) != nullptr)
+        return;
+
+    if (const auto file = userPresetFile (name); file.existsAsFile())
+        file.deleteFile();
+
+    if (currentPresetName == name)
+        currentPresetName = {};
+
+    sendChangeMessage();
+}
+
+void PresetManager::stepPreset (int delta)
+{
+    const auto names = getAllPresetNames();
+    const int count = names.size();
+    if (count == 0)
+        return;
+
+    const int current = currentPresetName.isEmpty() ? -1 : names.indexOf (currentPresetName);
+    const int target = current < 0 ? 0 : ((current + delta) % count + count) % count;
+    loadPreset (names[target]);
+}
+
+bool PresetManager::isModified() const
+{
+    for (auto* parameter : rangedParameters())
+    {
+        const auto stored = baseline.find (parameter->paramID);
+        if (stored != baseline.end() && std::abs (parameter->getValue() - stored->second) > 1.0e-4f)
+            return true;
+    }
+
+    return false;
+}
+
+void PresetManager::resetToDefaults()
+{
+    for (auto* parameter : rangedParameters())
+        if (parameter->paramID != bypassId)
+            setParameter (*parameter, parameter->getDefaultValue());
+}
+
+void PresetManager::setCurrentPreset (const juce::String& name)
+{
+    currentPresetName = name;
+    captureBaseline();
+    sendChangeMessage();
+}
+
+void PresetManager::captureBaseline()
+{
+    baseline.clear();
+    for (auto* parameter : rangedParameters())
+        baseline[parameter->paramID] = parameter->getValue();
+}
+
+juce::Array<juce::RangedAudioParameter*> PresetManager::rangedParameters() const
+{
+    juce::Array<juce::RangedAudioParameter*> ranged;
+    for (auto* parameter : apvts.processor.getParameters())
+        if (auto* r = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            ranged.add (r);
+    return ranged;
+}
+
+} // namespace dara::core
