@@ -104,7 +104,13 @@ int main (int argc, char** argv)
     // The processor's parameter tree expects JUCE's message system, as in a host.
     juce::ScopedJuceInitialiser_GUI juce;
     juce::StringArray arguments;
+   #if JUCE_WINDOWS
+    // argv is in the ANSI code page there; the wide command line keeps every file name intact.
+    juce::ignoreUnused (argc, argv);
+    arguments = juce::JUCEApplicationBase::getCommandLineParameterArray();
+   #else
     for (int i = 1; i < argc; ++i)
         arguments.add (juce::String::fromUTF8 (argv[i]));
+   #endif
     return run (arguments);
 }

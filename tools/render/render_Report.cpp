@@ -81,7 +81,7 @@ namespace
 
     juce::String settingsText (const Options& o)
     {
-        auto text = juce::String (o.frequencyHz, 0) + " Hz, threshold " + juce::String (o.thresholdDb, 1)
+        auto text = juce::String (std::round (o.frequencyHz * 10.0) / 10.0) + " Hz, threshold " + juce::String (o.thresholdDb, 1)
                   + " dB, range " + juce::String (o.rangeDb, 1) + " dB";
         if (o.listen)
             text << ", listen";
@@ -90,9 +90,17 @@ namespace
         return text + ", block " + juce::String (o.blockSize);
     }
 
+    juce::String speedText (double realTimeFactor)
+    {
+        if (realTimeFactor <= 0.0)
+            return "too short to time";
+        const auto factor = realTimeFactor < 10.0 ? juce::String (realTimeFactor, 1) : juce::String (juce::roundToInt (realTimeFactor));
+        return factor + "x real time";
+    }
+
     juce::String line (const char* label, const juce::String& value)
     {
-        return "  " + juce::String (label).paddedRight (' ', 16) + value + "\n";
+        return "  " + juce::String (label).paddedRight (' ', 18) + value + "\n";
     }
 }
 
@@ -110,8 +118,7 @@ juce::String formatReport (const Report& r, const Options& o)
     text << line ("reducing > 1 dB", juce::String (100.0 * r.shareReducingOverOneDb, 1) + " % of the time");
     text << line ("high band", levelText (r.highBandBeforeDbfs) + " before, " + levelText (r.highBandAfterDbfs)
                                    + " after (" + (change >= 0.0 ? "+" : "") + juce::String (change, 1) + " dB)");
-    text << line ("speed", r.realTimeFactor > 0.0 ? juce::String (r.realTimeFactor, 0) + "x real time"
-                                                 : juce::String ("too short to time"));
+    text << line ("speed", speedText (r.realTimeFactor));
     return text;
 }
 
