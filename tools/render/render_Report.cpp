@@ -1,0 +1,125 @@
+#include "render_Report.h"
+
+#include <cmath>
+
+namespace dara::plugins::zodaziz::render
+{
+
+namespace
+{
+    // Levels below this are reported as silence rather than as a meaningless large negative number.
+    constexpr double silenceDbfs = -120.0;
+    constexpr float audibleReductionDb = 1.0f;
+}
+
+ReportMeter::ReportMeter (double rate, int channelCount, float splitFrequencyHz)
+    : sampleRate (rate), channels (juce::jlimit (1, 2, channelCount))
+{
+    for (auto* energy : { &before, &after })
+    {
+        energy->crossover.prepare (sampleRate);
+        energy->crossover.setFrequency (splitFrequencyHz);
+    }
+}
+
+void ReportMeter::addInput (const juce::AudioBuffer<float>& block, int numSamples)
+{
+    measureHighBand (before, block, numSamples);
+    samplesIn += numSamples;
+}
+
+void ReportMeter::addOutput (const juce::AudioBuffer<float>& block, int numSamples, float blockGainDb)
+{
+    measureHighBand (after, block, numSamples);
+    samplesOut += numSamples;
+    deepestGainDb = juce::jmin (deepestGainDb, blockGainDb);
+    if (blockGainDb < -audibleReductionDb)
+        samplesReducingOverOneDb += numSamples;
+}
+
+void ReportMeter::measureHighBand (HighBandEnergy& energy, const juce::AudioBuffer<float>& block, int numSamples)
+{
+    for (int c = 0; c < channels; ++c)
+    {
+        const auto* samples = block.getReadPointer (c);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const double high = energy.crossover.process (c, samples[i]).high;
+            energy.sumOfSquares += high * high;
+        }
+    }
+}
+
+double ReportMeter::levelDbfs (const HighBandEnergy& energy) const
+{
+    const auto count = (double) samplesIn * channels;
+    if (count <= 0.0 || energy.sumOfSquares <= 0.0)
+        return silenceDbfs;
+    return juce::jmax (silenceDbfs, 10.0 * std::log10 (energy.sumOfSquares / count));
+}
+
+Report ReportMeter::finish (double secondsOfWork) const
+{
+    Report report;
+    report.sampleRate = sampleRate;
+    report.channels = channels;
+    report.samples = samplesIn;
+    report.maxReductionDb = -deepestGainDb;
+    report.shareReducingOverOneDb = samplesOut > 0 ? (double) samplesReducingOverOneDb / (double) samplesOut : 0.0;
+    report.highBandBeforeDbfs = levelDbfs (before);
+    report.highBandAfterDbfs = levelDbfs (after);
+    report.realTimeFactor = secondsOfWork > 0.0 ? report.durationSeconds() / secondsOfWork : 0.0;
+    return report;
+}
+
+namespace
+{
+    juce::String levelText (double dbfs)
+    {
+        return dbfs <= silenceDbfs ? juce::String ("silent") : juce::String (dbfs, 1) + " dBFS";
+    }
+
+    juce::String settingsText (const Options& o)
+    {
+        auto text = juce::String (std::round (o.frequencyHz * 10.0) / 10.0) + " Hz, threshold " + juce::String (o.thresholdDb, 1)
+                  + " dB, range " + juce::String (o.rangeDb, 1) + " dB";
+        if (o.listen)
+            text << ", listen";
+        if (o.bypass)
+            text << ", bypass";
+        return text + ", block " + juce::String (o.blockSize);
+    }
+
+    juce::String speedText (double realTimeFactor)
+    {
+        if (realTimeFactor <= 0.0)
+            return "too short to time";
+        const auto factor = realTimeFactor < 10.0 ? juce::String (realTimeFactor, 1) : juce::String (juce::roundToInt (realTimeFactor));
+        return factor + "x real time";
+    }
+
+    juce::String line (const char* label, const juce::String& value)
+    {
+        return "  " + juce::String (label).paddedRight (' ', 18) + value + "\n";
+    }
+}
+
+juce::String formatReport (const Report& r, const Options& o)
+{
+    const double change = r.highBandAfterDbfs - r.highBandBeforeDbfs;
+    const auto channelText = r.channels == 1 ? juce::String ("mono") : juce::String ("stereo");
+
+    juce::String text;
+    text << "zodaziz-render: " << o.inputPath << " -> " << o.outputPath << "\n";
+    text << line ("settings", settingsText (o));
+    text << line ("duration", juce::String (r.durationSeconds(), 2) + " s, " + channelText + ", "
+                                  + juce::String (juce::roundToInt (r.sampleRate)) + " Hz");
+    text << line ("max reduction", juce::String (r.maxReductionDb, 1) + " dB");
+    text << line ("reducing > 1 dB", juce::String (100.0 * r.shareReducingOverOneDb, 1) + " % of the time");
+    text << line ("high band", levelText (r.highBandBeforeDbfs) + " before, " + levelText (r.highBandAfterDbfs)
+                                   + " after (" + (change >= 0.0 ? "+" : "") + juce::String (change, 1) + " dB)");
+    text << line ("speed", speedText (r.realTimeFactor));
+    return text;
+}
+
+} // namespace dara::plugins::zodaziz::render

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "render_Options.h"
+
+#include <plugins/zodaziz/zodaziz_Crossover.h>
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+
+namespace dara::plugins::zodaziz::render
+{
+
+/** What a finished render tells the engineer. */
+struct Report
+{
+    double sampleRate = 0.0;
+    int channels = 0;
+    juce::int64 samples = 0;
+    float maxReductionDb = 0.0f;     // >= 0
+    double shareReducingOverOneDb = 0.0; // 0 to 1 of the file's duration
+    double highBandBeforeDbfs = 0.0; // RMS level of the band above the split frequency
+    double highBandAfterDbfs = 0.0;
+    double realTimeFactor = 0.0;     // seconds of audio per second of work; 0 when unknown
+
+    double durationSeconds() const { return sampleRate > 0.0 ? (double) samples / sampleRate : 0.0; }
+};
+
+/** Gathers the report block by block. The high band is split with the plug-in's own
+    crossover at the chosen frequency, so "high band" means the band the de-esser controls.
+    Reduction is known per block (the deepest value the processor published for it), so the
+    share of time reducing is counted in whole blocks. */
+class ReportMeter
+{
+public:
+    ReportMeter (double sampleRate, int channels, float splitFrequencyHz);
+
+    void addInput (const juce::AudioBuffer<float>& block, int numSamples);
+    /** deepestGainDb: the processor's gain reduction feed for this block (<= 0). */
+    void addOutput (const juce::AudioBuffer<float>& block, int numSamples, float deepestGainDb);
+
+    Report finish (double secondsOfWork) const;
+
+private:
+    struct HighBandEnergy
+    {
+        Crossover crossover;
+        double sumOfSquares = 0.0;
+    };
+
+    void measureHighBand (HighBandEnergy& energy, const juce::AudioBuffer<float>& block, int numSamples);
+    double levelDbfs (const HighBandEnergy& energy) const;
+
+    double sampleRate;
+    int channels;
+    HighBandEnergy before, after;
+    juce::int64 samplesIn = 0, samplesOut = 0, samplesReducingOverOneDb = 0;
+    float deepestGainDb = 0.0f;
+};
+
+/** The report as printed, a few aligned lines. */
+juce::String formatReport (const Report& report, const Options& options);
+
+} // namespace dara::plugins::zodaziz::render

@@ -1,0 +1,324 @@
+// End-to-end tests: the built zodaziz-render, run as a child process on generated files.
+#include <render_AudioFiles.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+    constexpr double pi = 3.14159265358979323846;
+
+    struct Outcome
+    {
+        int exitCode = -1;
+        juce::String output; // stdout and stderr together
+    };
+
+    struct Audio
+    {
+        juce::AudioBuffer<float> samples;
+        double sampleRate = 0.0;
+        unsigned int bitsPerSample = 0;
+        bool isFloat = false;
+    };
+
+    juce::File renderer()
+    {
+        const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+        return self.getSiblingFile ("zodaziz-render" + self.getFileExtension());
+    }
+
+    /** A low voice-like tone with a loud 200 ms burst of high tone every second, like the s
+        sounds of slow speech. */
+    juce::AudioBuffer<float> sibilantPhrase (int channels, double sampleRate, double seconds)
+    {
+        juce::AudioBuffer<float> b (channels, (int) (seconds * sampleRate));
+        for (int i = 0; i < b.getNumSamples(); ++i)
+        {
+            const double t = i / sampleRate;
+            const bool sibilant = std::fmod (t, 1.0) >= 0.3 && std::fmod (t, 1.0) < 0.5;
+            const double voice = 0.3 * std::sin (2.0 * pi * 220.0 * t);
+            const double hiss = sibilant ? 0.4 * std::sin (2.0 * pi * 7500.0 * t) : 0.0;
+            for (int c = 0; c < channels; ++c)
+                b.setSample (c, i, (float) (voice + hiss * (c == 0 ? 1.0 : 0.8)));
+        }
+        return b;
+    }
+
+    juce::AudioBuffer<float> tone (int channels, double frequency, double sampleRate, int samples)
+    {
+        juce::AudioBuffer<float> b (channels, samples);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < samples; ++i)
+                b.setSample (c, i, (float) (0.5 * std::sin (2.0 * pi * frequency * i / sampleRate)));
+        return b;
+    }
+
+    double rmsDb (const juce::AudioBuffer<float>& b)
+    {
+        return juce::Decibels::gainToDecibels (b.getRMSLevel (0, 0, b.getNumSamples()), -200.0f);
+    }
+
+    class RenderCli : public testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                         .getNonexistentChildFile ("zodaziz-render-test", {}, false);
+            ASSERT_TRUE (folder.createDirectory());
+            ASSERT_TRUE (renderer().existsAsFile()) << renderer().getFullPathName();
+        }
+
+        void TearDown() override { folder.deleteRecursively(); }
+
+        juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+
+        static void write (const juce::File& f, juce::AudioFormat&& format, const juce::AudioBuffer<float>& samples,
+                           double sampleRate, int bits)
+        {
+            f.deleteFile();
+            auto stream = std::make_unique<juce::FileOutputStream> (f);
+            std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (
+                stream.get(), sampleRate, (unsigned int) samples.getNumChannels(), bits, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            stream.release();
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()));
+        }
+
+        static void writeWav (const juce::File& f, const juce::AudioBuffer<float>& samples, double sampleRate = 44100.0, int bits = 32)
+        {
+            write (f, juce::WavAudioFormat(), samples, sampleRate, bits);
+        }
+
+        static Audio read (const juce::File& f)
+        {
+            juce::AudioFormatManager formats;
+            dara::plugins::zodaziz::render::registerInputFormats (formats);
+            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (f));
+            Audio audio;
+            if (reader == nullptr)
+                return audio;
+            audio.samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+            reader->read (&audio.samples, 0, (int) reader->lengthInSamples, 0, true, true);
+            audio.sampleRate = reader->sampleRate;
+            audio.bitsPerSample = reader->bitsPerSample;
+            audio.isFloat = reader->usesFloatingPointData;
+            return audio;
+        }
+
+        /** Runs the renderer with paths given relative to the scratch folder. */
+        Outcome runRenderer (const juce::StringArray& arguments) const
+        {
+            juce::StringArray command { renderer().getFullPathName() };
+            for (const auto& a : arguments)
+                command.add (a.startsWith ("@") ? file (a.substring (1).replaceCharacter ('/', juce::File::getSeparatorChar())).getFullPathName() : a);
+
+            juce::ChildProcess process;
+            Outcome run;
+            if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+                return run;
+            run.output = process.readAllProcessOutput();
+            process.waitForProcessToFinish (60000);
+            run.exitCode = (int) process.getExitCode();
+            return run;
+        }
+
+        juce::File folder;
+    };
+
+    void expectSameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        ASSERT_EQ (a.getNumChannels(), b.getNumChannels());
+        ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
+        for (int c = 0; c < a.getNumChannels(); ++c)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+                if (a.getSample (c, i) != b.getSample (c, i))
+                    FAIL() << "channel " << c << " sample " << i << ": " << a.getSample (c, i) << " vs " << b.getSample (c, i);
+    }
+
+    double numberAfter (const juce::String& text, const juce::String& label)
+    {
+        return text.fromFirstOccurrenceOf (label, false, false).trimStart().getDoubleValue();
+    }
+}
+
+TEST_F (RenderCli, DeEssesAStereoPhraseAndReports)
+{
+    const auto input = sibilantPhrase (2, 44100.0, 2.0);
+    writeWav (file ("phrase.wav"), input, 44100.0, 16);
+
+    const auto run = runRenderer ({ "@phrase.wav", "@phrase-out.wav" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto out = read (file ("phrase-out.wav"));
+    EXPECT_TRUE (out.isFloat);
+    EXPECT_EQ (out.bitsPerSample, 32u);
+    EXPECT_EQ (out.sampleRate, 44100.0);
+    EXPECT_EQ (out.samples.getNumChannels(), 2);
+    EXPECT_EQ (out.samples.getNumSamples(), input.getNumSamples());
+
+    // The hiss bursts are 0.4 of full scale: far above the default threshold, so the band
+    // above 6 kHz is turned down by about the full 12 dB Range while they last.
+    EXPECT_TRUE (run.output.contains ("2.00 s, stereo, 44100 Hz")) << run.output;
+    const double maxReduction = numberAfter (run.output, "max reduction");
+    EXPECT_GT (maxReduction, 10.0);
+    EXPECT_LE (maxReduction, 12.0);
+    const double share = numberAfter (run.output, "reducing > 1 dB");
+    // The bursts fill 20 % of the phrase; the detector and gain release (60 ms each) hold
+    // more than 1 dB for a few hundred milliseconds after each, but not through the gaps.
+    EXPECT_GT (share, 20.0);
+    EXPECT_LT (share, 70.0);
+    const auto highBand = run.output.fromFirstOccurrenceOf ("high band", false, false);
+    const double before = highBand.trimStart().getDoubleValue();
+    const double after = highBand.fromFirstOccurrenceOf ("before,", false, false).trimStart().getDoubleValue();
+    EXPECT_LT (after, before - 6.0) << run.output;
+    EXPECT_TRUE (run.output.contains ("x real time")) << run.output;
+
+    // Between the bursts the voice passes; the output is never louder than the input.
+    EXPECT_NEAR (rmsDb (out.samples), rmsDb (input), 6.0);
+}
+
+TEST_F (RenderCli, KeepsRateAndChannelsOfEveryInputFormat)
+{
+    struct Case { const char* name; int channels; double sampleRate; int bits; };
+    const Case cases[] = {
+        { "mono-48k.aiff", 1, 48000.0, 24 },
+        { "stereo-22k.wav", 2, 22050.0, 16 },
+        { "mono-96k.wav", 1, 96000.0, 32 },
+       #if JUCE_USE_FLAC
+        { "stereo-44k.flac", 2, 44100.0, 16 },
+       #endif
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto input = sibilantPhrase (c.channels, c.sampleRate, 0.3);
+        const juce::File in = file (c.name);
+        if (in.hasFileExtension ("aiff"))
+            write (in, juce::AiffAudioFormat(), input, c.sampleRate, c.bits);
+       #if JUCE_USE_FLAC
+        else if (in.hasFileExtension ("flac"))
+            write (in, juce::FlacAudioFormat(), input, c.sampleRate, c.bits);
+       #endif
+        else
+            writeWav (in, input, c.sampleRate, c.bits);
+
+        const auto run = runRenderer ({ "@" + in.getFileName(), "@out.wav" });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto out = read (file ("out.wav"));
+        EXPECT_TRUE (out.isFloat);
+        EXPECT_EQ (out.sampleRate, c.sampleRate);
+        EXPECT_EQ (out.samples.getNumChannels(), c.channels);
+        EXPECT_EQ (out.samples.getNumSamples(), input.getNumSamples());
+        EXPECT_TRUE (run.output.contains (c.channels == 1 ? ", mono, " : ", stereo, ")) << run.output;
+    }
+}
+
+TEST_F (RenderCli, BypassWritesTheInputItself)
+{
+    const auto input = sibilantPhrase (2, 44100.0, 0.5);
+    writeWav (file ("in.wav"), input);
+
+    const auto run = runRenderer ({ "@in.wav", "@out.wav", "--bypass", "--block", "100" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    expectSameSamples (read (file ("out.wav")).samples, input);
+    // The signal path keeps running while bypassed, so the report still shows its work.
+    EXPECT_GT (numberAfter (run.output, "max reduction"), 10.0) << run.output;
+}
+
+TEST_F (RenderCli, ListenWritesTheHighBandAlone)
+{
+    writeWav (file ("low.wav"), tone (1, 200.0, 44100.0, 22050));
+    writeWav (file ("high.wav"), tone (1, 11000.0, 44100.0, 22050));
+
+    for (const auto* name : { "low", "high" })
+    {
+        const auto run = runRenderer ({ "@" + juce::String (name) + ".wav", "@out.wav", "--listen", "--freq", "2000", "--range", "0" });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const double level = rmsDb (read (file ("out.wav")).samples);
+        if (juce::String (name) == "low")
+            EXPECT_LT (level, -60.0);
+        else
+            EXPECT_NEAR (level, -9.03, 0.5); // the tone itself, 0.5 of full scale
+    }
+}
+
+TEST_F (RenderCli, BlockSizeChangesNothingInTheOutput)
+{
+    writeWav (file ("in.wav"), sibilantPhrase (2, 44100.0, 0.5));
+    ASSERT_EQ (runRenderer ({ "@in.wav", "@a.wav", "--block", "1" }).exitCode, 0);
+    ASSERT_EQ (runRenderer ({ "@in.wav", "@b.wav", "--block", "4093" }).exitCode, 0);
+    expectSameSamples (read (file ("a.wav")).samples, read (file ("b.wav")).samples);
+}
+
+TEST_F (RenderCli, RendersOverItsOwnInput)
+{
+    writeWav (file ("track.wav"), sibilantPhrase (1, 44100.0, 0.5));
+    writeWav (file ("copy.wav"), sibilantPhrase (1, 44100.0, 0.5));
+    ASSERT_EQ (runRenderer ({ "@copy.wav", "@expected.wav" }).exitCode, 0);
+
+    const auto run = runRenderer ({ "@track.wav", "@track.wav" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    expectSameSamples (read (file ("track.wav")).samples, read (file ("expected.wav")).samples);
+}
+
+TEST_F (RenderCli, EmptyInputGivesAnEmptyOutput)
+{
+    writeWav (file ("empty.wav"), juce::AudioBuffer<float> (2, 0));
+    const auto run = runRenderer ({ "@empty.wav", "@out.wav" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (read (file ("out.wav")).samples.getNumSamples(), 0);
+    EXPECT_TRUE (run.output.contains ("0.00 s,")) << run.output;
+}
+
+TEST_F (RenderCli, NoProgressBarWhenOutputIsNotATerminal)
+{
+    writeWav (file ("long.wav"), tone (1, 1000.0, 8000.0, 8000 * 7), 8000.0, 16);
+    const auto run = runRenderer ({ "@long.wav", "@out.wav" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_FALSE (run.output.contains ("\r[")) << run.output; // how every redraw of the bar starts
+}
+
+TEST_F (RenderCli, BadInputFailsInOneLineAndLeavesOutAlone)
+{
+    writeWav (file ("good.wav"), sibilantPhrase (2, 44100.0, 0.1));
+    writeWav (file ("surround.wav"), tone (3, 1000.0, 44100.0, 1000));
+    file ("notes.wav").replaceWithText ("these are notes, not audio\n");
+    file ("folder.wav").createDirectory();
+
+    struct Case { juce::StringArray arguments; int exitCode; const char* message; };
+    const Case cases[] = {
+        { { "@missing.wav", "@out.wav" }, 1, "no such file" },
+        { { "@folder.wav", "@out.wav" }, 1, "it is a folder" },
+        { { "@notes.wav", "@out.wav" }, 1, "not a WAV" },
+        { { "@surround.wav", "@out.wav" }, 1, "it has 3 channels; only mono and stereo are supported" },
+        { { "@good.wav", "@no-such-folder/out.wav" }, 1, "does not exist" },
+        { { "@good.wav", "@folder.wav" }, 1, "cannot write" },
+        { { "@good.wav", "@out.wav", "--freq", "20000" }, 2, "--freq must be from 2000 to 12000 Hz" },
+        { { "@good.wav", "@out.wav", "--threshold", "-80" }, 2, "--threshold must be from -60 to 0 dB" },
+        { { "@good.wav", "@out.wav", "--range", "30" }, 2, "--range must be from 0 to 24 dB" },
+        { { "@good.wav", "@out.wav", "--block", "0" }, 2, "--block must be from 1 to 65536 samples" },
+        { { "@good.wav", "@out.wav", "--preset", "Soft" }, 2, "unknown option --preset" },
+        { { "@good.wav" }, 2, "missing output file" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        file ("out.wav").replaceWithText ("the previous render");
+
+        const auto run = runRenderer (c.arguments);
+        EXPECT_EQ (run.exitCode, c.exitCode);
+        EXPECT_TRUE (run.output.startsWith ("zodaziz-render: ")) << run.output;
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+        EXPECT_EQ (run.output.trimEnd().indexOfChar ('\n'), -1) << run.output;
+
+        EXPECT_EQ (file ("out.wav").loadFileAsString(), "the previous render");
+        // No temporary file is left beside the destination.
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 5);
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, ".*"), 0);
+    }
+}

@@ -1,0 +1,172 @@
+#include <render_Options.h>
+#include <render_Report.h>
+
+#include <plugins/zodaziz/zodaziz_Processor.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace dara::plugins::zodaziz::render;
+
+namespace
+{
+    ParsedArguments parse (const char* commandLine)
+    {
+        juce::StringArray arguments;
+        arguments.addTokens (commandLine, " ", "");
+        arguments.removeEmptyStrings();
+        return parseArguments (arguments);
+    }
+}
+
+TEST (RenderOptions, AcceptsEveryOptionAndKeepsThePluginDefaults)
+{
+    const auto defaults = parse ("in.wav out.wav");
+    ASSERT_EQ (defaults.outcome, ParsedArguments::Outcome::run);
+    EXPECT_EQ (defaults.options.inputPath, "in.wav");
+    EXPECT_EQ (defaults.options.outputPath, "out.wav");
+    EXPECT_FLOAT_EQ (defaults.options.frequencyHz, 6000.0f);
+    EXPECT_FLOAT_EQ (defaults.options.thresholdDb, -30.0f);
+    EXPECT_FLOAT_EQ (defaults.options.rangeDb, 12.0f);
+    EXPECT_FALSE (defaults.options.listen);
+    EXPECT_FALSE (defaults.options.bypass);
+    EXPECT_EQ (defaults.options.blockSize, 512);
+
+    const auto all = parse ("--freq 2000 in.wav --threshold -60 --range 24 --listen --bypass --block 65536 out.wav");
+    ASSERT_EQ (all.outcome, ParsedArguments::Outcome::run) << all.error;
+    EXPECT_EQ (all.options.inputPath, "in.wav");
+    EXPECT_EQ (all.options.outputPath, "out.wav");
+    EXPECT_FLOAT_EQ (all.options.frequencyHz, 2000.0f);
+    EXPECT_FLOAT_EQ (all.options.thresholdDb, -60.0f);
+    EXPECT_FLOAT_EQ (all.options.rangeDb, 24.0f);
+    EXPECT_TRUE (all.options.listen);
+    EXPECT_TRUE (all.options.bypass);
+    EXPECT_EQ (all.options.blockSize, 65536);
+
+    // After "--" a file may start with a dash.
+    const auto dashed = parse ("-- -in.wav -out.wav");
+    ASSERT_EQ (dashed.outcome, ParsedArguments::Outcome::run);
+    EXPECT_EQ (dashed.options.inputPath, "-in.wav");
+
+    EXPECT_EQ (parse ("--help").outcome, ParsedArguments::Outcome::showHelp);
+    EXPECT_EQ (parse ("in.wav -h").outcome, ParsedArguments::Outcome::showHelp);
+}
+
+TEST (RenderOptions, RejectsBadArgumentsWithTheReason)
+{
+    struct Case { const char* commandLine; const char* message; };
+    const Case cases[] = {
+        { "", "missing input and output files" },
+        { "in.wav", "missing output file" },
+        { "in.wav out.wav extra.wav", "unexpected argument extra.wav" },
+        { "in.wav out.wav --loud", "unknown option --loud" },
+        { "in.wav out.wav --freq", "--freq needs a value (2000 to 12000 Hz)" },
+        { "in.wav out.wav --freq 1999.9", "--freq must be from 2000 to 12000 Hz (got 1999.9)" },
+        { "in.wav out.wav --freq 12001", "--freq must be from 2000 to 12000 Hz" },
+        { "in.wav out.wav --freq 6k", "--freq expects a number from 2000 to 12000 Hz, not \"6k\"" },
+        { "in.wav out.wav --freq nan", "--freq expects a number" },
+        { "in.wav out.wav --threshold 0.5", "--threshold must be from -60 to 0 dB" },
+        { "in.wav out.wav --threshold -61", "--threshold must be from -60 to 0 dB" },
+        { "in.wav out.wav --range -1", "--range must be from 0 to 24 dB" },
+        { "in.wav out.wav --range 25", "--range must be from 0 to 24 dB" },
+        { "in.wav out.wav --block 0", "--block must be from 1 to 65536 samples" },
+        { "in.wav out.wav --block 65537", "--block must be from 1 to 65536 samples" },
+        { "in.wav out.wav --block 10.5", "--block expects a whole number" },
+        // A value is taken as the option's value, never as a file name.
+        { "in.wav --range out.wav", "--range expects a number" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto parsed = parse (c.commandLine);
+        EXPECT_EQ (parsed.outcome, ParsedArguments::Outcome::error) << c.commandLine;
+        EXPECT_TRUE (parsed.error.startsWith (c.message)) << c.commandLine << " -> " << parsed.error;
+        EXPECT_FALSE (parsed.error.containsChar ('\n')) << c.commandLine;
+    }
+}
+
+TEST (RenderOptions, RangesAndDefaultsAreThePluginParameters)
+{
+    dara::plugins::zodaziz::Processor processor;
+    auto& tree = processor.getStateManager().getValueTreeState();
+    const Options defaults;
+
+    struct Case { const NumericOption& option; const char* id; float defaultValue; };
+    const Case cases[] = {
+        { frequencyOption, "freq", defaults.frequencyHz },
+        { thresholdOption, "threshold", defaults.thresholdDb },
+        { rangeOption, "range", defaults.rangeDb },
+    };
+    for (const auto& c : cases)
+    {
+        const auto range = tree.getParameterRange (c.id);
+        EXPECT_DOUBLE_EQ (c.option.minimum, range.start) << c.id;
+        EXPECT_DOUBLE_EQ (c.option.maximum, range.end) << c.id;
+        EXPECT_FLOAT_EQ (c.defaultValue, range.convertFrom0to1 (tree.getParameter (c.id)->getDefaultValue())) << c.id;
+    }
+}
+
+namespace
+{
+    constexpr double pi = 3.14159265358979323846;
+    constexpr double rate = 44100.0;
+
+    juce::AudioBuffer<float> sine (int channels, double frequency, float amplitude, int samples)
+    {
+        juce::AudioBuffer<float> b (channels, samples);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < samples; ++i)
+                b.setSample (c, i, amplitude * (float) std::sin (2.0 * pi * frequency * i / rate));
+        return b;
+    }
+
+    Report measureUnchanged (const juce::AudioBuffer<float>& signal, float split)
+    {
+        ReportMeter meter (rate, signal.getNumChannels(), split);
+        meter.addInput (signal, signal.getNumSamples());
+        meter.addOutput (signal, signal.getNumSamples(), 0.0f);
+        return meter.finish (0.0);
+    }
+}
+
+TEST (RenderReport, HighBandIsTheBandAboveTheSplit)
+{
+    // A full-scale sine has an RMS level of -3.01 dBFS; the crossover passes it to the band
+    // it lies in and all but removes it from the other.
+    const auto above = measureUnchanged (sine (2, 12000.0, 1.0f, 44100), 3000.0f);
+    EXPECT_NEAR (above.highBandBeforeDbfs, -3.01, 0.2);
+    EXPECT_NEAR (above.highBandAfterDbfs, above.highBandBeforeDbfs, 1e-9);
+
+    const auto below = measureUnchanged (sine (1, 300.0, 1.0f, 44100), 6000.0f);
+    EXPECT_LT (below.highBandBeforeDbfs, -60.0);
+
+    juce::AudioBuffer<float> silent (2, 1000);
+    silent.clear();
+    const auto silence = measureUnchanged (silent, 6000.0f);
+    EXPECT_DOUBLE_EQ (silence.highBandBeforeDbfs, -120.0);
+    EXPECT_EQ (silence.channels, 2);
+    EXPECT_EQ (silence.samples, 1000);
+    EXPECT_TRUE (formatReport (silence, {}).contains ("silent before, silent after"));
+}
+
+TEST (RenderReport, CountsTimeAndDepthOfReduction)
+{
+    ReportMeter meter (rate, 1, 6000.0f);
+    juce::AudioBuffer<float> block (1, 100);
+    block.clear();
+
+    // Block lengths and the deepest gain of each: only blocks beyond 1 dB count as reducing.
+    struct Block { int samples; float gainDb; };
+    for (const auto& b : { Block { 100, 0.0f }, Block { 100, -1.0f }, Block { 50, -1.01f }, Block { 100, -7.5f }, Block { 50, -0.2f } })
+    {
+        meter.addInput (block, b.samples);
+        meter.addOutput (block, b.samples, b.gainDb);
+    }
+
+    const auto report = meter.finish (0.5);
+    EXPECT_FLOAT_EQ (report.maxReductionDb, 7.5f);
+    EXPECT_DOUBLE_EQ (report.shareReducingOverOneDb, 150.0 / 400.0);
+    EXPECT_NEAR (report.durationSeconds(), 400.0 / rate, 1e-12);
+    EXPECT_NEAR (report.realTimeFactor, 400.0 / rate / 0.5, 1e-9);
+}
