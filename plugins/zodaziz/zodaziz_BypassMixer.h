@@ -14,6 +14,8 @@ public:
     void prepare (double sampleRate, int blockSize);
     void storeDry (const juce::AudioBuffer<float>& chunk) noexcept;
     void clearDry() noexcept { dry.clear(); }
+    /** Stands on the dry or the processed signal at once, with no fade. */
+    void settle (bool bypassed) noexcept { mix.setCurrentAndTargetValue (bypassed ? 0.0f : 1.0f); }
     void crossfade (juce::AudioBuffer<float>& chunk, bool bypassed) noexcept;
 
 private:

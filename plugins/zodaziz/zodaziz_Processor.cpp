@@ -122,6 +122,9 @@ void Processor::prepareDsp (double sampleRate, int maxBlockSize)
     listenFade.setCurrentAndTargetValue (listenTarget());
 
     bypassMixer.prepare (sampleRate, maxBlockSize);
+    // A session reopened with the plug-in bypassed starts bypassed, without a fade in from
+    // processed audio.
+    bypassMixer.settle (isBypassed());
 
     if (getLatencySamples() != 0)
         setLatencySamples (0);

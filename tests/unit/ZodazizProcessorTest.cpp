@@ -293,6 +293,17 @@ TEST (ZodazizSignalPath, MonoUsesChannelZeroOnlyAndFurtherChannelsAreNotTouched)
         ASSERT_EQ (threeChannels.getSample (2, i), untouched.getSample (2, i)) << "sample " << i;
 }
 
+TEST (ZodazizSignalPath, BypassedBeforePrepareStartsWithTheExactInput)
+{
+    auto p = makeProcessor ({ 6000.0f, -50.0f, 24.0f, false, true });
+    auto buffer = noise (2, 4096, 0.5f, 4);
+    const auto input = buffer;
+    process (*p, buffer);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 4096; ++i)
+            ASSERT_EQ (buffer.getSample (c, i), input.getSample (c, i)) << "channel " << c << ", sample " << i;
+}
+
 TEST (ZodazizSignalPath, BypassFadesToTheExactInputWhileTheDetectorKeepsRunning)
 {
     auto p = makeProcessor ({ 6000.0f, -50.0f, 24.0f });

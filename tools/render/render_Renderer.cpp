@@ -21,7 +21,8 @@ namespace
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     }
 
-    /** The processor with the options in place before prepare, so Listen starts settled. */
+    /** The processor with the options in place before prepare, so Listen and Bypass start
+        settled rather than fading in. */
     juce::String prepareProcessor (Processor& processor, const Options& o, double sampleRate, int channels)
     {
         setParameter (processor, ids::freq, o.frequencyHz);
@@ -39,24 +40,6 @@ namespace
 
         processor.prepareToPlay (sampleRate, o.blockSize);
         return {};
-    }
-
-    /** The processor fades Bypass in over a short ramp after prepare, as a host would hear on
-        reopening a bypassed track. A file rendered with --bypass must be the input itself,
-        so that ramp runs on silence first. Silence leaves every filter, detector and
-        smoother state at rest, so the other settings are not affected. */
-    void settleRamps (Processor& processor, double sampleRate, int channels, int blockSize)
-    {
-        constexpr double rampSeconds = 0.05; // longer than the processor's 30 ms fades
-        juce::AudioBuffer<float> silence (channels, blockSize);
-        juce::MidiBuffer midi;
-        for (auto left = (int) std::ceil (rampSeconds * sampleRate); left > 0; left -= blockSize)
-        {
-            silence.clear();
-            processor.processBlock (silence, midi);
-        }
-        processor.getGainReductionDb().grDb.store (0.0f);
-        processor.getGainReductionDb().maxGrDb.store (0.0f);
     }
 
     class Render
@@ -81,7 +64,6 @@ namespace
             Processor processor;
             if (auto error = prepareProcessor (processor, options, sampleRate, channels); error.isNotEmpty())
                 return failure (error);
-            settleRamps (processor, sampleRate, channels, options.blockSize);
 
             const auto started = juce::Time::getMillisecondCounterHiRes();
             ReportMeter meter (sampleRate, channels, options.frequencyHz);
