@@ -1,4 +1,5 @@
 #include "DiagnosticsTestSupport.h"
+#include "support/dara_AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,18 @@ TEST (FreezeWatchdogTest, HeartbeatAgeTreatsNeverAsSinceStartAndFutureAsZero)
     EXPECT_EQ (Diagnostics::heartbeatAge (70000, 0), 70000u);
     EXPECT_EQ (Diagnostics::heartbeatAge (70000, 69000), 1000u);
     EXPECT_EQ (Diagnostics::heartbeatAge (70000, 70004), 0u);
+}
+
+// The audio thread stamps its heartbeat at the start of every block.
+TEST (FreezeWatchdogTest, AudioHeartbeatNeverAllocates)
+{
+    auto& diagnostics = makeDiagnostics();
+
+    AllocationCounter counter;
+    for (int block = 0; block < 1000; ++block)
+        diagnostics.noteAudioBlock();
+
+    EXPECT_EQ (counter.count(), 0u);
 }
 
 TEST (FreezeWatchdogTest, FrameLinesNameModuleAndSymbolOrAddress)
