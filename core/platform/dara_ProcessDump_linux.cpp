@@ -70,6 +70,7 @@ namespace
         std::uint32_t reserve (std::size_t size) { return append (std::string (size, '\0').data(), size); }
 
         const std::string& contents() const { return bytes; }
+        std::size_t size() const { return bytes.size(); }
 
     private:
         std::string bytes;
@@ -156,6 +157,10 @@ namespace
         return context;
     }
 
+    // Offsets in the file are 32 bits wide. Stack copies stop well before that; the threads
+    // beyond keep their registers, which still show where each one stands.
+    constexpr std::size_t stackBytesLimit = std::size_t { 1 } << 30;
+
     struct ThreadStreams
     {
         std::vector<md::Thread> threads;
@@ -168,6 +173,9 @@ namespace
         capture::StackMemory memory;
         if (! capture::captureThread (threadId, stack, &memory))
             return;
+
+        if (image.size() + memory.size > stackBytesLimit)
+            memory.size = 0;
 
         md::Thread thread;
         thread.threadId = static_cast<std::uint32_t> (threadId);
