@@ -56,6 +56,9 @@ void Diagnostics::detachProcessor()
         stopWatchdogIfUnused();
 }
 
+// The audio thread must never wait on the heartbeat: a plain lock-free store or nothing.
+static_assert (std::atomic<std::uint64_t>::is_always_lock_free);
+
 void Diagnostics::noteAudioBlock() noexcept
 {
     lastAudioBlockMs.store (platform::tickCountMs(), std::memory_order_relaxed);

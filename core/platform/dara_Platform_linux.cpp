@@ -1,7 +1,9 @@
 // Linux (and other glibc systems) side of the platform seam.
 
 #include "dara_Platform.h"
+#include "dara_ThreadCapture_linux.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -18,6 +20,7 @@
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -37,8 +40,6 @@ namespace
 
         return {};
     }
-
-    long rawThreadId() { return syscall (SYS_gettid); }
 } // namespace
 
 std::string systemApplicationDataFolder() { return configFolderFromEnvironment(); }
@@ -65,7 +66,7 @@ std::FILE* openFile (const char* path, const char* mode) { return std::fopen (pa
 
 unsigned long currentProcessId() { return static_cast<unsigned long> (getpid()); }
 
-unsigned long currentThreadId() { return static_cast<unsigned long> (rawThreadId()); }
+unsigned long currentThreadId() { return static_cast<unsigned long> (capture::rawThreadId()); }
 
 LocalTime localTimeNow()
 {
@@ -151,14 +152,26 @@ WaitResult waitForEvent (Event* event, unsigned int timeoutMs)
 //
 // A thread cannot be suspended from outside without ptrace, so the capturing thread sends
 // it a real-time signal instead; the handler, running on the target thread, records the
-// interrupted registers and a backtrace into a single shared slot and returns. The target
-// is thus interrupted only for the capture, like a suspend-read-resume on Windows. The
-// unwinder in glibc 2.35 and later finds unwind tables without taking the loader lock, so
-// the handler does not deadlock on a thread that is inside the dynamic loader.
+// interrupted registers, a backtrace and, for dumps, a copy of its stack into a single
+// shared slot and returns. The target is thus interrupted only for the capture, like a
+// suspend-read-resume on Windows. The unwinder in glibc 2.35 and later finds unwind tables
+// without taking the loader lock, so the handler does not deadlock on a thread that is
+// inside the dynamic loader.
+namespace capture
+{
 namespace
 {
-    constexpr int maxCapturedFrames = 64;
     constexpr unsigned int captureTimeoutMs = 250;
+
+    // Below the stack pointer lie 128 bytes the interrupted function may still use.
+    constexpr std::uint64_t redZoneBytes = 128;
+
+    // A host's threads rarely use more than a few hundred KiB of stack; deeper stacks keep
+    // their innermost part, which is the part that shows where the thread hangs.
+    constexpr std::size_t stackCopyCapacity = 1 << 20;
+
+    // Enough for the mappings of a large host; beyond it stacks lying higher are not copied.
+    constexpr int maxReadableRanges = 16384;
 
     // The slot's state is one atomic word, so that a late handler can never take a request
     // meant for another thread: a request is the id of the thread it is meant for.
@@ -169,38 +182,36 @@ namespace
         done = -2
     };
 
-    struct Registers
-    {
-        std::uint64_t instructionPointer = 0, stackPointer = 0, framePointer = 0;
-    };
-
-    struct CapturedStack
-    {
-        Registers registers;
-        void* frames[maxCapturedFrames] {};
-        int frameCount = 0;
-    };
-
     struct CaptureSlot
     {
         std::atomic<long> state { idle }; // idle, a requested thread's id, capturing or done
+        bool copyStack = false;           // set by the requester before the request
         CapturedStack stack;
+        StackMemory memory;
+        unsigned char stackBytes[stackCopyCapacity];
+    };
+
+    // Sorted as the kernel lists them; filled by the capturing thread, read by handlers.
+    struct ReadableRanges
+    {
+        std::uint64_t start[maxReadableRanges];
+        std::uint64_t end[maxReadableRanges];
+        int count = 0;
     };
 
     CaptureSlot captureSlot;
+    ReadableRanges readableRanges;
     int captureSignal = 0;     // 0 until a handler is installed
     bool captureBroken = false; // a handler never finished; the slot cannot be reused
 
-    Registers registersOf ([[maybe_unused]] const void* userContext)
+    void recordRegisters (const void* userContext, Registers& registers)
     {
-        Registers registers;
-#if defined(__x86_64__)
         const auto& machine = static_cast<const ucontext_t*> (userContext)->uc_mcontext;
-        registers.instructionPointer = static_cast<std::uint64_t> (machine.gregs[REG_RIP]);
-        registers.stackPointer = static_cast<std::uint64_t> (machine.gregs[REG_RSP]);
-        registers.framePointer = static_cast<std::uint64_t> (machine.gregs[REG_RBP]);
-#endif
-        return registers;
+        std::memcpy (registers.general, machine.gregs, sizeof registers.general);
+
+        registers.hasFloatingPoint = machine.fpregs != nullptr;
+        if (registers.hasFloatingPoint)
+            std::memcpy (registers.fxsave, machine.fpregs, sizeof registers.fxsave);
     }
 
     // Drops the handler's own frames and the signal trampoline: the listing starts at the
@@ -214,6 +225,57 @@ namespace
         return count > 2 ? 2 : count;
     }
 
+    void recordBacktrace (CapturedStack& stack)
+    {
+        void* raw[maxCapturedFrames + 8];
+        const int count = backtrace (raw, maxCapturedFrames + 8);
+        const int first = firstInterruptedFrame (raw, count, stack.registers.instructionPointer());
+
+        stack.frameCount = 0;
+        for (int i = first; i < count && stack.frameCount < maxCapturedFrames; ++i)
+            stack.frames[stack.frameCount++] = raw[i];
+    }
+
+    // The readable mapping that holds `address`, as an index; -1 when none does.
+    int rangeHolding (std::uint64_t address)
+    {
+        int low = 0, high = readableRanges.count - 1;
+
+        while (low <= high)
+        {
+            const int middle = (low + high) / 2;
+            if (address < readableRanges.start[middle])
+                high = middle - 1;
+            else if (address >= readableRanges.end[middle])
+                low = middle + 1;
+            else
+                return middle;
+        }
+
+        return -1;
+    }
+
+    // Runs in the handler: no allocation, no lock, and a read that fails instead of faulting.
+    void copyInterruptedStack (std::uint64_t stackPointer)
+    {
+        auto& memory = captureSlot.memory;
+        memory = StackMemory { 0, captureSlot.stackBytes, 0 };
+
+        const int range = rangeHolding (stackPointer);
+        if (range < 0)
+            return;
+
+        const auto lowest = stackPointer - std::min (redZoneBytes, stackPointer - readableRanges.start[range]);
+        const auto size = std::min<std::uint64_t> (readableRanges.end[range] - lowest, stackCopyCapacity);
+
+        iovec local { captureSlot.stackBytes, size };
+        iovec remote { reinterpret_cast<void*> (lowest), size };
+        const auto copied = process_vm_readv (getpid(), &local, 1, &remote, 1, 0);
+
+        memory.start = lowest;
+        memory.size = copied > 0 ? static_cast<std::size_t> (copied) : 0;
+    }
+
     void onCaptureSignal (int, siginfo_t*, void* userContext)
     {
         const int savedErrno = errno;
@@ -222,15 +284,11 @@ namespace
         if (captureSlot.state.compare_exchange_strong (expected, capturing))
         {
             auto& stack = captureSlot.stack;
-            stack.registers = registersOf (userContext);
+            recordRegisters (userContext, stack.registers);
+            recordBacktrace (stack);
 
-            void* raw[maxCapturedFrames + 8];
-            const int count = backtrace (raw, maxCapturedFrames + 8);
-            const int first = firstInterruptedFrame (raw, count, stack.registers.instructionPointer);
-
-            stack.frameCount = 0;
-            for (int i = first; i < count && stack.frameCount < maxCapturedFrames; ++i)
-                stack.frames[stack.frameCount++] = raw[i];
+            if (captureSlot.copyStack)
+                copyInterruptedStack (stack.registers.stackPointer());
 
             captureSlot.state.store (done);
         }
@@ -321,51 +379,94 @@ namespace
         std::fclose (status);
         return known && ((blocked >> (captureSignal - 1)) & 1u) != 0;
     }
+} // namespace
 
-    bool captureThreadStack (long threadId, CapturedStack& result)
+std::uint64_t Registers::instructionPointer() const { return static_cast<std::uint64_t> (general[REG_RIP]); }
+std::uint64_t Registers::stackPointer() const { return static_cast<std::uint64_t> (general[REG_RSP]); }
+
+long rawThreadId() { return syscall (SYS_gettid); }
+
+bool forEachOtherThreadId (const std::function<void (long)>& visit)
+{
+    DIR* tasks = opendir ("/proc/self/task");
+    if (tasks == nullptr)
+        return false;
+
+    const long self = rawThreadId();
+
+    while (const dirent* entry = readdir (tasks))
     {
-        if (captureBroken || ! installCaptureHandler() || blocksCaptureSignal (threadId))
-            return false;
+        char* end = nullptr;
+        const long threadId = std::strtol (entry->d_name, &end, 10);
 
-        captureSlot.state.store (threadId);
-
-        const bool answered =
-            syscall (SYS_tgkill, static_cast<long> (getpid()), threadId, captureSignal) == 0
-                ? (waitForSlotState (done, captureTimeoutMs) || abandonRequest (threadId))
-                : abandonRequest (threadId);
-
-        if (answered)
-        {
-            result = captureSlot.stack;
-            captureSlot.state.store (idle);
-        }
-
-        return answered;
+        if (end != entry->d_name && *end == '\0' && threadId != self)
+            visit (threadId);
     }
 
-    // Calls `visit` with every thread id of this process except the caller's.
-    template <typename Visit>
-    bool forEachOtherThreadId (Visit&& visit)
+    closedir (tasks);
+    return true;
+}
+
+bool captureThread (long threadId, CapturedStack& result, StackMemory* memory)
+{
+    if (captureBroken || ! installCaptureHandler() || blocksCaptureSignal (threadId))
+        return false;
+
+    captureSlot.copyStack = memory != nullptr;
+    captureSlot.state.store (threadId);
+
+    // A signal to the calling thread itself is handled before tgkill returns.
+    const bool answered =
+        syscall (SYS_tgkill, static_cast<long> (getpid()), threadId, captureSignal) == 0
+            ? (waitForSlotState (done, captureTimeoutMs) || abandonRequest (threadId))
+            : abandonRequest (threadId);
+
+    if (answered)
     {
-        DIR* tasks = opendir ("/proc/self/task");
-        if (tasks == nullptr)
-            return false;
-
-        const long self = rawThreadId();
-
-        while (const dirent* entry = readdir (tasks))
-        {
-            char* end = nullptr;
-            const long threadId = std::strtol (entry->d_name, &end, 10);
-
-            if (end != entry->d_name && *end == '\0' && threadId != self)
-                visit (threadId);
-        }
-
-        closedir (tasks);
-        return true;
+        result = captureSlot.stack;
+        if (memory != nullptr)
+            *memory = captureSlot.memory;
+        captureSlot.state.store (idle);
     }
 
+    return answered;
+}
+
+void refreshReadableRanges()
+{
+    readableRanges.count = 0;
+
+    std::FILE* maps = std::fopen ("/proc/self/maps", "r");
+    if (maps == nullptr)
+        return;
+
+    char line[4096 + 256];
+    while (readableRanges.count < maxReadableRanges && std::fgets (line, sizeof line, maps) != nullptr)
+    {
+        unsigned long long start = 0, end = 0;
+        char permissions[5] {};
+
+        if (std::sscanf (line, "%llx-%llx %4s", &start, &end, permissions) == 3 && permissions[0] == 'r')
+        {
+            readableRanges.start[readableRanges.count] = start;
+            readableRanges.end[readableRanges.count] = end;
+            ++readableRanges.count;
+        }
+    }
+
+    std::fclose (maps);
+}
+
+bool readOwnMemory (std::uint64_t address, void* destination, std::size_t size)
+{
+    iovec local { destination, size };
+    iovec remote { reinterpret_cast<void*> (address), size };
+    return process_vm_readv (getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t> (size);
+}
+} // namespace capture
+
+namespace
+{
     const char* fileNameOf (const char* path)
     {
         const char* slash = std::strrchr (path, '/');
@@ -380,10 +481,10 @@ void initialiseSymbols()
 
 bool forEachOtherThread (ThreadVisitor visit, void* user)
 {
-    return forEachOtherThreadId ([&] (long threadId)
+    return capture::forEachOtherThreadId ([&] (long threadId)
     {
-        CapturedStack stack;
-        if (! captureThreadStack (threadId, stack))
+        capture::CapturedStack stack;
+        if (! capture::captureThread (threadId, stack, nullptr))
             return;
 
         CapturedThread thread;
@@ -395,7 +496,7 @@ bool forEachOtherThread (ThreadVisitor visit, void* user)
 
 void walkStack (const CapturedThread& thread, int maxFrames, FrameVisitor visit, void* user)
 {
-    const auto& stack = *static_cast<const CapturedStack*> (thread.registers);
+    const auto& stack = *static_cast<const capture::CapturedStack*> (thread.registers);
 
     for (int i = 0; i < stack.frameCount && i < maxFrames; ++i)
     {
@@ -422,123 +523,5 @@ void walkStack (const CapturedThread& thread, int maxFrames, FrameVisitor visit,
         visit (user, frame);
         std::free (demangled);
     }
-}
-
-//==============================================================================
-// The process dump.
-//
-// Linux has no minidump writer and a core file needs ptrace or a fork, so the dump is a
-// small binary file of our own, enough to symbolise every thread's stack offline:
-//
-//   8 bytes   magic "DARADMP1"
-//   u32       format version (1)
-//   u32       process id
-//   u64       tick count in ms when written
-//   u64       id of the writing thread
-//   records, each: u32 kind, u32 size, then `size` bytes
-//     kind 1  the text of /proc/self/maps (where every module was loaded)
-//     kind 2  one thread: u64 thread id, u64 instruction pointer, u64 stack pointer,
-//             u64 frame pointer, u32 frame count, u32 zero, u64 return addresses[count]
-//             (the writing thread's own record has zero registers)
-//     kind 0  end of file, size 0
-//
-// All numbers are little-endian, as the machine writes them.
-namespace
-{
-    enum RecordKind : std::uint32_t
-    {
-        endRecord = 0,
-        mapsRecord = 1,
-        threadRecord = 2
-    };
-
-    struct DumpWriter
-    {
-        int fd;
-
-        void bytes (const void* data, std::size_t size)
-        {
-            const auto* next = static_cast<const char*> (data);
-            while (size > 0)
-            {
-                const auto written = write (fd, next, size);
-                if (written < 0 && errno == EINTR)
-                    continue;
-                if (written <= 0)
-                    return;
-                next += written;
-                size -= static_cast<std::size_t> (written);
-            }
-        }
-
-        template <typename T>
-        void value (T v) { bytes (&v, sizeof v); }
-
-        void recordHead (RecordKind kind, std::size_t size)
-        {
-            value<std::uint32_t> (kind);
-            value (static_cast<std::uint32_t> (size));
-        }
-
-        void thread (long threadId, const CapturedStack& stack)
-        {
-            const auto frameBytes = static_cast<std::size_t> (stack.frameCount) * sizeof (std::uint64_t);
-            recordHead (threadRecord, 4 * sizeof (std::uint64_t) + 2 * sizeof (std::uint32_t) + frameBytes);
-            value (static_cast<std::uint64_t> (threadId));
-            value (stack.registers.instructionPointer);
-            value (stack.registers.stackPointer);
-            value (stack.registers.framePointer);
-            value (static_cast<std::uint32_t> (stack.frameCount));
-            value (std::uint32_t { 0 });
-
-            for (int i = 0; i < stack.frameCount; ++i)
-                value (reinterpret_cast<std::uint64_t> (stack.frames[i]));
-        }
-
-        void maps()
-        {
-            std::string text;
-            if (std::FILE* source = std::fopen ("/proc/self/maps", "r"))
-            {
-                char chunk[4096];
-                while (const auto got = std::fread (chunk, 1, sizeof chunk, source))
-                    text.append (chunk, got);
-                std::fclose (source);
-            }
-
-            recordHead (mapsRecord, text.size());
-            bytes (text.data(), text.size());
-        }
-    };
-} // namespace
-
-bool writeProcessDump (const char* path)
-{
-    const int fd = open (path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-
-    DumpWriter out { fd };
-    out.bytes ("DARADMP1", 8);
-    out.value (std::uint32_t { 1 });
-    out.value (static_cast<std::uint32_t> (getpid()));
-    out.value (tickCountMs());
-    out.value (static_cast<std::uint64_t> (rawThreadId()));
-    out.maps();
-
-    CapturedStack own;
-    own.frameCount = backtrace (own.frames, maxCapturedFrames);
-    out.thread (rawThreadId(), own);
-
-    forEachOtherThreadId ([&] (long threadId)
-    {
-        CapturedStack stack;
-        if (captureThreadStack (threadId, stack))
-            out.thread (threadId, stack);
-    });
-
-    out.recordHead (endRecord, 0);
-    close (fd);
-    return true;
 }
 } // namespace dara::platform

@@ -1,4 +1,5 @@
 #include "DiagnosticsTestSupport.h"
+#include "support/dara_AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,18 @@ TEST (FreezeWatchdogTest, HeartbeatAgeTreatsNeverAsSinceStartAndFutureAsZero)
     EXPECT_EQ (Diagnostics::heartbeatAge (70000, 0), 70000u);
     EXPECT_EQ (Diagnostics::heartbeatAge (70000, 69000), 1000u);
     EXPECT_EQ (Diagnostics::heartbeatAge (70000, 70004), 0u);
+}
+
+// The audio thread stamps its heartbeat at the start of every block.
+TEST (FreezeWatchdogTest, AudioHeartbeatNeverAllocates)
+{
+    auto& diagnostics = makeDiagnostics();
+
+    AllocationCounter counter;
+    for (int block = 0; block < 1000; ++block)
+        diagnostics.noteAudioBlock();
+
+    EXPECT_EQ (counter.count(), 0u);
 }
 
 TEST (FreezeWatchdogTest, FrameLinesNameModuleAndSymbolOrAddress)
@@ -200,8 +213,7 @@ namespace
         return value;
     }
 
-    // The ids of the threads a dump holds, in either dump format the platforms write: a
-    // minidump's thread list stream, or the record stream of our own format.
+    // The ids of the threads in a minidump's thread list stream.
     std::set<unsigned long> threadIdsInDump (const std::string& bytes)
     {
         std::set<unsigned long> ids;
@@ -222,20 +234,6 @@ namespace
                 const auto list = readAt<std::uint32_t> (bytes, entry + 8);
                 for (std::uint32_t t = 0; t < readAt<std::uint32_t> (bytes, list); ++t)
                     ids.insert (readAt<std::uint32_t> (bytes, list + 4 + t * threadEntrySize));
-            }
-        }
-        else if (bytes.rfind ("DARADMP1", 0) == 0)
-        {
-            constexpr std::uint32_t threadRecord = 2;
-            for (std::size_t record = 32; record + 8 <= bytes.size();)
-            {
-                const auto kind = readAt<std::uint32_t> (bytes, record);
-                const auto size = readAt<std::uint32_t> (bytes, record + 4);
-                if (kind == 0)
-                    break;
-                if (kind == threadRecord)
-                    ids.insert (static_cast<unsigned long> (readAt<std::uint64_t> (bytes, record + 8)));
-                record += 8 + size;
             }
         }
 
