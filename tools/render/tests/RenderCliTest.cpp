@@ -207,7 +207,8 @@ namespace
         const auto start = "\n  " + label + " ";
         if (! report.contains (start))
             return {};
-        return report.fromFirstOccurrenceOf (start, false, false).trimStart().upToFirstOccurrenceOf ("\n", false, false);
+        // trimEnd: the line ends in CR LF on Windows.
+        return report.fromFirstOccurrenceOf (start, false, false).trimStart().upToFirstOccurrenceOf ("\n", false, false).trimEnd();
     }
 }
 
