@@ -2,6 +2,8 @@
 #include "render_Options.h"
 #include "render_Renderer.h"
 
+#include <dara_Platform.h>
+
 #include <juce_events/juce_events.h>
 
 #include <cstdio>
@@ -73,6 +75,19 @@ namespace
         return exitCode;
     }
 
+    /** Windows names the application-data folder in two places: the shell, which the plug-in
+        asks, and %APPDATA%, which the session log reads. They agree unless someone sets
+        APPDATA, so the renderer follows it for presets too: a script (or a test) can hand it
+        a folder of its own, as XDG_CONFIG_HOME does on Linux. */
+    void takeApplicationDataFolderFromEnvironment()
+    {
+       #if JUCE_WINDOWS
+        const auto folder = juce::SystemStats::getEnvironmentVariable ("APPDATA", {});
+        if (juce::File::isAbsolutePath (folder))
+            dara::platform::overrideUserApplicationDataFolder (folder.toStdString());
+       #endif
+    }
+
     int run (const juce::StringArray& arguments)
     {
         const auto parsed = parseArguments (arguments);
@@ -84,6 +99,13 @@ namespace
         if (parsed.outcome == ParsedArguments::Outcome::error)
             return fail (parsed.error + " (see --help)", 2);
 
+        takeApplicationDataFolderFromEnvironment();
+        if (parsed.outcome == ParsedArguments::Outcome::listPresets)
+        {
+            std::fputs (presetList().toRawUTF8(), stdout);
+            return 0;
+        }
+
         ProgressBar bar;
         ProgressCallback progress;
         if (wantsProgressBar (parsed.options))
@@ -92,7 +114,7 @@ namespace
         const auto result = renderFile (parsed.options, progress);
         bar.clear();
         if (! result.ok)
-            return fail (result.error, 1);
+            return fail (result.error, result.badArguments ? 2 : 1);
 
         std::fputs (formatReport (result.report, parsed.options).toRawUTF8(), stdout);
         return 0;

@@ -8,14 +8,14 @@ namespace dara::plugins::zodaziz::render
 
 namespace
 {
-    juce::String formatLimit (double value)
+    juce::String numberText (double value)
     {
         return juce::String (value, std::floor (value) == value ? 0 : 1);
     }
 
     juce::String rangeText (const NumericOption& option)
     {
-        return formatLimit (option.minimum) + " to " + formatLimit (option.maximum) + " " + option.unit;
+        return numberText (option.minimum) + " to " + numberText (option.maximum) + " " + option.unit;
     }
 
     /** The whole text must be a finite number: "6k" or "12x" are typing errors, not 6 or 12. */
@@ -54,11 +54,18 @@ namespace
 
             if (result.error.isEmpty())
                 takePaths (positional);
-            result.outcome = result.error.isEmpty() ? ParsedArguments::Outcome::run : ParsedArguments::Outcome::error;
+            result.outcome = outcome();
             return result;
         }
 
     private:
+        ParsedArguments::Outcome outcome() const
+        {
+            if (result.error.isNotEmpty())
+                return ParsedArguments::Outcome::error;
+            return listPresets ? ParsedArguments::Outcome::listPresets : ParsedArguments::Outcome::run;
+        }
+
         ParsedArguments helpRequested()
         {
             ParsedArguments help;
@@ -73,20 +80,35 @@ namespace
                 o.listen = true;
             else if (flag == "--bypass")
                 o.bypass = true;
+            else if (flag == "--list-presets")
+                listPresets = true;
+            else if (flag == "--preset")
+                readPresetName();
             else if (flag == frequencyOption.flag)
-                o.frequencyHz = (float) readValue (frequencyOption, o.frequencyHz);
+                o.frequencyHz = (float) readValue (frequencyOption);
             else if (flag == thresholdOption.flag)
-                o.thresholdDb = (float) readValue (thresholdOption, o.thresholdDb);
+                o.thresholdDb = (float) readValue (thresholdOption);
             else if (flag == rangeOption.flag)
-                o.rangeDb = (float) readValue (rangeOption, o.rangeDb);
+                o.rangeDb = (float) readValue (rangeOption);
             else if (flag == blockOption.flag)
-                o.blockSize = (int) readValue (blockOption, o.blockSize, true);
+                o.blockSize = (int) readValue (blockOption, true);
             else
                 result.error = "unknown option " + flag;
         }
 
-        double readValue (const NumericOption& option, double current, bool wholeNumber = false)
+        /** Whether a preset of that name exists is known only once the processor is built. */
+        void readPresetName()
         {
+            if (index + 1 >= arguments.size() || arguments[index + 1].isEmpty())
+                result.error = "--preset needs a name (--list-presets shows them)";
+            else
+                result.options.presetName = arguments[++index];
+        }
+
+        /** On error the option's default comes back; the error stops the run anyway. */
+        double readValue (const NumericOption& option, bool wholeNumber = false)
+        {
+            const auto current = option.defaultValue;
             if (index + 1 >= arguments.size())
             {
                 result.error = juce::String (option.flag) + " needs a value (" + rangeText (option) + ")";
@@ -111,6 +133,13 @@ namespace
 
         void takePaths (const juce::StringArray& positional)
         {
+            if (listPresets)
+            {
+                if (! positional.isEmpty())
+                    result.error = "--list-presets takes no files (got " + positional[0] + ")";
+                return;
+            }
+
             if (positional.size() < 2)
                 result.error = positional.isEmpty() ? "missing input and output files" : "missing output file";
             else if (positional.size() > 2)
@@ -124,6 +153,7 @@ namespace
 
         const juce::StringArray& arguments;
         int index = 0;
+        bool listPresets = false;
         ParsedArguments result;
     };
 }
@@ -135,17 +165,22 @@ ParsedArguments parseArguments (const juce::StringArray& arguments)
 
 juce::String usageText()
 {
-    return "usage: zodaziz-render IN OUT [--freq HZ] [--threshold DB] [--range DB] [--listen] [--bypass] [--block N]\n"
+    return "usage: zodaziz-render IN OUT [--preset NAME] [--freq HZ] [--threshold DB] [--range DB] [--listen] [--bypass] [--block N]\n"
+           "       zodaziz-render --list-presets\n"
            "\n"
            "De-esses IN (WAV or AIFF, FLAC where available; mono or stereo) with the Zodaziz processor\n"
            "and writes OUT as a 32-bit float WAV at the input's sample rate and channel count.\n"
            "\n"
-           "  --freq HZ        split frequency, " + rangeText (frequencyOption) + " (default 6000)\n"
-           "  --threshold DB   high-band level where reduction starts, " + rangeText (thresholdOption) + " (default -30)\n"
-           "  --range DB       largest reduction, " + rangeText (rangeOption) + " (default 12)\n"
+           "  --preset NAME    start from this factory or user preset instead of the defaults;\n"
+           "                   --freq, --threshold, --range, --listen and --bypass given as well\n"
+           "                   override the preset's values\n"
+           "  --list-presets   print the factory presets, then your own marked (user), and stop\n"
+           "  --freq HZ        split frequency, " + rangeText (frequencyOption) + " (default " + numberText (frequencyOption.defaultValue) + ")\n"
+           "  --threshold DB   high-band level where reduction starts, " + rangeText (thresholdOption) + " (default " + numberText (thresholdOption.defaultValue) + ")\n"
+           "  --range DB       largest reduction, " + rangeText (rangeOption) + " (default " + numberText (rangeOption.defaultValue) + ")\n"
            "  --listen         write the reduced high band alone\n"
            "  --bypass         write the input unprocessed\n"
-           "  --block N        samples handed to the processor at a time, " + rangeText (blockOption) + " (default 512)\n";
+           "  --block N        samples handed to the processor at a time, " + rangeText (blockOption) + " (default " + numberText (blockOption.defaultValue) + ")\n";
 }
 
 } // namespace dara::plugins::zodaziz::render

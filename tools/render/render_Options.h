@@ -2,39 +2,43 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 namespace dara::plugins::zodaziz::render
 {
 
-/** What one run of the renderer is asked to do. The defaults are the plug-in's own. */
+/** What one run of the renderer is asked to do. Controls left unset keep the preset's value,
+    or the plug-in's default without a preset; --listen and --bypass only switch on. */
 struct Options
 {
     juce::String inputPath;
     juce::String outputPath;
-    float frequencyHz = 6000.0f;
-    float thresholdDb = -30.0f;
-    float rangeDb = 12.0f;
+    juce::String presetName; // empty: no preset
+    std::optional<float> frequencyHz;
+    std::optional<float> thresholdDb;
+    std::optional<float> rangeDb;
     bool listen = false;
     bool bypass = false;
     int blockSize = 512;
 };
 
-/** A numeric option and the values it accepts. The ranges mirror the plug-in's parameters;
-    a unit test holds them to it. */
+/** A numeric option and the values it accepts. Ranges and defaults mirror the plug-in's
+    parameters; a unit test holds them to it. */
 struct NumericOption
 {
     const char* flag;
-    double minimum, maximum;
+    double minimum, maximum, defaultValue;
     const char* unit;
 };
 
-inline constexpr NumericOption frequencyOption { "--freq", 2000.0, 12000.0, "Hz" };
-inline constexpr NumericOption thresholdOption { "--threshold", -60.0, 0.0, "dB" };
-inline constexpr NumericOption rangeOption { "--range", 0.0, 24.0, "dB" };
-inline constexpr NumericOption blockOption { "--block", 1.0, 65536.0, "samples" };
+inline constexpr NumericOption frequencyOption { "--freq", 2000.0, 12000.0, 6000.0, "Hz" };
+inline constexpr NumericOption thresholdOption { "--threshold", -60.0, 0.0, -30.0, "dB" };
+inline constexpr NumericOption rangeOption { "--range", 0.0, 24.0, 12.0, "dB" };
+inline constexpr NumericOption blockOption { "--block", 1.0, 65536.0, 512.0, "samples" };
 
 struct ParsedArguments
 {
-    enum class Outcome { run, showHelp, error };
+    enum class Outcome { run, listPresets, showHelp, error };
 
     Outcome outcome = Outcome::error;
     Options options;

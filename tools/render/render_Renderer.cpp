@@ -15,22 +15,55 @@ namespace
         return juce::File::getCurrentWorkingDirectory().getChildFile (path);
     }
 
+    juce::AudioProcessorValueTreeState& parameters (Processor& processor)
+    {
+        return processor.getStateManager().getValueTreeState();
+    }
+
     void setParameter (Processor& processor, const char* id, float value)
     {
-        auto* parameter = processor.getStateManager().getValueTreeState().getParameter (id);
+        auto* parameter = parameters (processor).getParameter (id);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     }
 
-    /** The processor with the options in place before prepare, so Listen and Bypass start
-        settled rather than fading in. */
-    juce::String prepareProcessor (Processor& processor, const Options& o, double sampleRate, int channels)
+    /** The preset first, so that what the command line names explicitly wins over it. False
+        when there is no preset of that name. */
+    bool applySettings (Processor& processor, const Options& o)
     {
-        setParameter (processor, ids::freq, o.frequencyHz);
-        setParameter (processor, ids::threshold, o.thresholdDb);
-        setParameter (processor, ids::range, o.rangeDb);
-        setParameter (processor, ids::listen, o.listen ? 1.0f : 0.0f);
-        setParameter (processor, ids::bypass, o.bypass ? 1.0f : 0.0f);
+        if (o.presetName.isNotEmpty() && ! processor.getPresetManager().loadPreset (o.presetName))
+            return false;
 
+        if (o.frequencyHz)
+            setParameter (processor, ids::freq, *o.frequencyHz);
+        if (o.thresholdDb)
+            setParameter (processor, ids::threshold, *o.thresholdDb);
+        if (o.rangeDb)
+            setParameter (processor, ids::range, *o.rangeDb);
+        if (o.listen)
+            setParameter (processor, ids::listen, 1.0f);
+        if (o.bypass)
+            setParameter (processor, ids::bypass, 1.0f);
+        return true;
+    }
+
+    /** Read back rather than taken from the options: the preset supplies what they leave out. */
+    Settings settingsInUse (Processor& processor)
+    {
+        auto& tree = parameters (processor);
+        const auto plain = [&tree] (const char* id) { return tree.getRawParameterValue (id)->load(); };
+
+        Settings s;
+        s.frequencyHz = plain (ids::freq);
+        s.thresholdDb = plain (ids::threshold);
+        s.rangeDb = plain (ids::range);
+        s.listen = plain (ids::listen) >= 0.5f;
+        s.bypass = plain (ids::bypass) >= 0.5f;
+        return s;
+    }
+
+    /** Settings go in before prepare, so Listen and Bypass start settled rather than fading in. */
+    juce::String prepareProcessor (Processor& processor, double sampleRate, int channels, int blockSize)
+    {
         const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (set);
@@ -38,7 +71,7 @@ namespace
         if (! processor.setBusesLayout (layout))
             return "the processor does not accept " + juce::String (channels) + " channels";
 
-        processor.prepareToPlay (sampleRate, o.blockSize);
+        processor.prepareToPlay (sampleRate, blockSize);
         return {};
     }
 
@@ -49,6 +82,12 @@ namespace
 
         RenderResult run()
         {
+            // Before any file is touched: a mistyped preset name must not cost OUT.
+            Processor processor;
+            if (! applySettings (processor, options))
+                return unknownPreset();
+            const auto settings = settingsInUse (processor);
+
             juce::AudioFormatManager formats;
             registerInputFormats (formats);
             auto input = openInput (formats, fileFromArgument (options.inputPath));
@@ -61,12 +100,11 @@ namespace
             if (auto error = output.open (sampleRate, channels); error.isNotEmpty())
                 return failure (error);
 
-            Processor processor;
-            if (auto error = prepareProcessor (processor, options, sampleRate, channels); error.isNotEmpty())
+            if (auto error = prepareProcessor (processor, sampleRate, channels, options.blockSize); error.isNotEmpty())
                 return failure (error);
 
             const auto started = juce::Time::getMillisecondCounterHiRes();
-            ReportMeter meter (sampleRate, channels, options.frequencyHz);
+            ReportMeter meter (sampleRate, channels, settings.frequencyHz);
             if (auto error = processAll (*input.reader, processor, output, meter); error.isNotEmpty())
                 return failure (error);
             input.reader.reset(); // IN may be OUT: let go of it before OUT is replaced
@@ -75,11 +113,18 @@ namespace
                 return failure (error);
 
             const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
-            return { true, {}, meter.finish (seconds) };
+            RenderResult done { true, {}, false, meter.finish (seconds) };
+            done.report.settings = settings;
+            return done;
         }
 
     private:
-        static RenderResult failure (const juce::String& error) { return { false, error, {} }; }
+        static RenderResult failure (const juce::String& error) { return { false, error, false, {} }; }
+
+        RenderResult unknownPreset() const
+        {
+            return { false, "unknown preset " + options.presetName.quoted() + " (--list-presets shows the names)", true, {} };
+        }
 
         juce::String processAll (juce::AudioFormatReader& reader, Processor& processor, SafeAudioWriter& output, ReportMeter& meter)
         {
@@ -116,6 +161,19 @@ namespace
 RenderResult renderFile (const Options& options, const ProgressCallback& progress)
 {
     return Render (options, progress).run();
+}
+
+juce::String presetList()
+{
+    Processor processor;
+    const auto& presets = processor.getPresetManager();
+
+    juce::String text;
+    for (const auto& name : presets.getFactoryPresetNames())
+        text << name << "\n";
+    for (const auto& name : presets.getUserPresetNames())
+        text << name << " (user)\n";
+    return text;
 }
 
 } // namespace dara::plugins::zodaziz::render

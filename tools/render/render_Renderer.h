@@ -12,6 +12,7 @@ struct RenderResult
 {
     bool ok = false;
     juce::String error; // one line when not ok
+    bool badArguments = false; // the error lies in the command line (an unknown preset), not in a file
     Report report;
 };
 
@@ -21,5 +22,8 @@ using ProgressCallback = std::function<void (double)>;
 /** Runs the de-esser over IN and writes OUT as the options say. Never throws; on failure OUT
     is left as it was. Relative paths are taken from the current working folder. */
 RenderResult renderFile (const Options& options, const ProgressCallback& progress = {});
+
+/** The factory presets in table order, then the user's presets marked "(user)", one a line. */
+juce::String presetList();
 
 } // namespace dara::plugins::zodaziz::render

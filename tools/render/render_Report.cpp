@@ -79,15 +79,15 @@ namespace
         return dbfs <= silenceDbfs ? juce::String ("silent") : juce::String (dbfs, 1) + " dBFS";
     }
 
-    juce::String settingsText (const Options& o)
+    juce::String settingsText (const Settings& s, int blockSize)
     {
-        auto text = juce::String (std::round (o.frequencyHz * 10.0) / 10.0) + " Hz, threshold " + juce::String (o.thresholdDb, 1)
-                  + " dB, range " + juce::String (o.rangeDb, 1) + " dB";
-        if (o.listen)
+        auto text = juce::String (std::round (s.frequencyHz * 10.0) / 10.0) + " Hz, threshold " + juce::String (s.thresholdDb, 1)
+                  + " dB, range " + juce::String (s.rangeDb, 1) + " dB";
+        if (s.listen)
             text << ", listen";
-        if (o.bypass)
+        if (s.bypass)
             text << ", bypass";
-        return text + ", block " + juce::String (o.blockSize);
+        return text + ", block " + juce::String (blockSize);
     }
 
     juce::String speedText (double realTimeFactor)
@@ -111,7 +111,9 @@ juce::String formatReport (const Report& r, const Options& o)
 
     juce::String text;
     text << "zodaziz-render: " << o.inputPath << " -> " << o.outputPath << "\n";
-    text << line ("settings", settingsText (o));
+    if (o.presetName.isNotEmpty())
+        text << line ("preset", o.presetName);
+    text << line ("settings", settingsText (r.settings, o.blockSize));
     text << line ("duration", juce::String (r.durationSeconds(), 2) + " s, " + channelText + ", "
                                   + juce::String (juce::roundToInt (r.sampleRate)) + " Hz");
     text << line ("max reduction", juce::String (r.maxReductionDb, 1) + " dB");

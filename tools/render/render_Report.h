@@ -11,9 +11,21 @@
 namespace dara::plugins::zodaziz::render
 {
 
+/** The controls as the processor held them for the render: the preset's values with the
+    command line's overrides, snapped to the parameters' steps. */
+struct Settings
+{
+    float frequencyHz = 6000.0f;
+    float thresholdDb = -30.0f;
+    float rangeDb = 12.0f;
+    bool listen = false;
+    bool bypass = false;
+};
+
 /** What a finished render tells the engineer. */
 struct Report
 {
+    Settings settings;
     double sampleRate = 0.0;
     int channels = 0;
     juce::int64 samples = 0;
@@ -58,7 +70,8 @@ private:
     float deepestGainDb = 0.0f;
 };
 
-/** The report as printed, a few aligned lines. */
+/** The report as printed, a few aligned lines; the paths, preset name and block size come
+    from the options, the settings from the report. */
 juce::String formatReport (const Report& report, const Options& options);
 
 } // namespace dara::plugins::zodaziz::render

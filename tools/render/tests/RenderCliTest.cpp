@@ -1,9 +1,13 @@
 // End-to-end tests: the built zodaziz-render, run as a child process on generated files.
 #include <render_AudioFiles.h>
 
+#include <plugins/zodaziz/zodaziz_Processor.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <utility>
 
 namespace
 {
@@ -60,20 +64,73 @@ namespace
         return juce::Decibels::gainToDecibels (b.getRMSLevel (0, 0, b.getNumSamples()), -200.0f);
     }
 
+    // The variable the renderer reads its application-data folder from: user presets live
+    // below it and the session log is written there.
+   #if JUCE_WINDOWS
+    const char* const applicationDataVariable = "APPDATA";
+   #else
+    const char* const applicationDataVariable = "XDG_CONFIG_HOME";
+   #endif
+
+    void setEnvironmentVariable (const char* name, const juce::String& value)
+    {
+       #if JUCE_WINDOWS
+        _wputenv_s (juce::String (name).toWideCharPointer(), value.toWideCharPointer()); // empty removes it
+       #else
+        if (value.isEmpty())
+            unsetenv (name);
+        else
+            setenv (name, value.toRawUTF8(), 1);
+       #endif
+    }
+
+    juce::File scratchFolder (const char* prefix)
+    {
+        return juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (prefix, {}, false);
+    }
+
     class RenderCli : public testing::Test
     {
     protected:
+        // Every renderer the test starts inherits an application-data folder of the test's
+        // own, so no test sees or changes the user's presets. It lies outside the scratch
+        // folder, whose contents some tests count.
         void SetUp() override
         {
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("zodaziz-render-test", {}, false);
+            folder = scratchFolder ("zodaziz-render-test");
+            appData = scratchFolder ("zodaziz-render-appdata");
             ASSERT_TRUE (folder.createDirectory());
+            ASSERT_TRUE (appData.createDirectory());
+            previousAppData = juce::SystemStats::getEnvironmentVariable (applicationDataVariable, {});
+            setEnvironmentVariable (applicationDataVariable, appData.getFullPathName());
             ASSERT_TRUE (renderer().existsAsFile()) << renderer().getFullPathName();
         }
 
-        void TearDown() override { folder.deleteRecursively(); }
+        void TearDown() override
+        {
+            setEnvironmentVariable (applicationDataVariable, previousAppData);
+            appData.deleteRecursively();
+            folder.deleteRecursively();
+        }
 
         juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+
+        juce::File userPresetFolder() const { return appData.getChildFile ("Zoda Vizad").getChildFile ("Zodaziz").getChildFile ("Presets"); }
+
+        /** A preset file as the plug-in saves it, naming only the three level controls. */
+        static void writePreset (const juce::File& f, float frequencyHz, float thresholdDb, float rangeDb)
+        {
+            ASSERT_TRUE (f.getParentDirectory().createDirectory());
+            juce::XmlElement preset ("PARAMS");
+            const std::pair<const char*, float> values[] = { { "freq", frequencyHz }, { "threshold", thresholdDb }, { "range", rangeDb } };
+            for (const auto& [id, value] : values)
+            {
+                auto* parameter = preset.createNewChildElement ("PARAM");
+                parameter->setAttribute ("id", id);
+                parameter->setAttribute ("value", value);
+            }
+            ASSERT_TRUE (preset.writeTo (f));
+        }
 
         static void write (const juce::File& f, juce::AudioFormat&& format, const juce::AudioBuffer<float>& samples,
                            double sampleRate, int bits)
@@ -125,7 +182,8 @@ namespace
             return run;
         }
 
-        juce::File folder;
+        juce::File folder, appData;
+        juce::String previousAppData;
     };
 
     void expectSameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
@@ -141,6 +199,16 @@ namespace
     double numberAfter (const juce::String& text, const juce::String& label)
     {
         return text.fromFirstOccurrenceOf (label, false, false).trimStart().getDoubleValue();
+    }
+
+    /** The value of the report line with this label; empty when there is no such line. */
+    juce::String reportLine (const juce::String& report, const juce::String& label)
+    {
+        const auto start = "\n  " + label + " ";
+        if (! report.contains (start))
+            return {};
+        // trimEnd: the line ends in CR LF on Windows.
+        return report.fromFirstOccurrenceOf (start, false, false).trimStart().upToFirstOccurrenceOf ("\n", false, false).trimEnd();
     }
 }
 
@@ -178,6 +246,79 @@ TEST_F (RenderCli, DeEssesAStereoPhraseAndReports)
 
     // Between the bursts the voice passes; the output is never louder than the input.
     EXPECT_NEAR (rmsDb (out.samples), rmsDb (input), 6.0);
+}
+
+TEST_F (RenderCli, PresetSetsTheStartingPointAndFlagsOverrideIt)
+{
+    writeWav (file ("phrase.wav"), sibilantPhrase (2, 44100.0, 1.0));
+    writePreset (userPresetFolder().getChildFile ("My Voice.vevoduvori"), 4321.0f, -50.0f, 20.0f);
+
+    // The 7.5 kHz hiss bursts lie far above every threshold here: where the split is below
+    // them they are turned down by the full Range in use and fill the report's high band.
+    struct Case { juce::StringArray flags; const char* preset; const char* settings; float rangeDb; bool hissAboveSplit; };
+    const Case cases[] = {
+        { {}, "", "6000 Hz, threshold -30.0 dB, range 12.0 dB, block 512", 12.0f, true },
+        { { "--preset", "Creative - Dark Vocal" }, "Creative - Dark Vocal", "4500 Hz, threshold -45.0 dB, range 24.0 dB, block 512", 24.0f, true },
+        // Flags win wherever they stand; what they leave out stays the preset's.
+        { { "--range", "3", "--preset", "Creative - Dark Vocal", "--listen" }, "Creative - Dark Vocal",
+          "4500 Hz, threshold -45.0 dB, range 3.0 dB, listen, block 512", 3.0f, true },
+        { { "--preset", "My Voice" }, "My Voice", "4321 Hz, threshold -50.0 dB, range 20.0 dB, block 512", 20.0f, true },
+        // Split above the hiss: the high band measured is the one above 10.5 kHz.
+        { { "--preset", "Drums - Cymbal Ess" }, "Drums - Cymbal Ess", "10500 Hz, threshold -30.0 dB, range 12.0 dB, block 512", 12.0f, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.flags.joinIntoString (" "));
+        auto arguments = c.flags;
+        arguments.insert (0, "@phrase.wav");
+        arguments.insert (1, "@out.wav");
+
+        const auto run = runRenderer (arguments);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (reportLine (run.output, "preset"), c.preset) << run.output;
+        EXPECT_EQ (reportLine (run.output, "settings"), c.settings) << run.output;
+
+        const double maxReduction = numberAfter (run.output, "max reduction");
+        const double highBandBefore = numberAfter (run.output, "high band");
+        if (c.hissAboveSplit)
+        {
+            EXPECT_NEAR (maxReduction, c.rangeDb - 0.5, 0.55) << run.output;
+            EXPECT_GT (highBandBefore, -25.0) << run.output;
+        }
+        else
+        {
+            EXPECT_LT (maxReduction, c.rangeDb - 3.0) << run.output;
+            EXPECT_LT (highBandBefore, -30.0) << run.output;
+        }
+    }
+
+    // A factory preset is its values and nothing else: the same render as with them typed out.
+    ASSERT_EQ (runRenderer ({ "@phrase.wav", "@preset.wav", "--preset", "Creative - Dark Vocal" }).exitCode, 0);
+    ASSERT_EQ (runRenderer ({ "@phrase.wav", "@typed.wav", "--freq", "4500", "--threshold", "-45", "--range", "24" }).exitCode, 0);
+    expectSameSamples (read (file ("preset.wav")).samples, read (file ("typed.wav")).samples);
+}
+
+TEST_F (RenderCli, ListsFactoryPresetsInOrderThenTheUsersOwn)
+{
+    dara::plugins::zodaziz::Processor processor;
+    const auto factory = processor.getPresetManager().getFactoryPresetNames();
+    ASSERT_EQ (factory.size(), 16);
+
+    const auto listed = [this]
+    {
+        const auto run = runRenderer ({ "--list-presets" });
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        return juce::StringArray::fromLines (run.output.trimEnd());
+    };
+
+    // Before the user has saved anything there is no preset folder at all.
+    EXPECT_EQ (listed(), factory);
+
+    writePreset (userPresetFolder().getChildFile ("My Voice.vevoduvori"), 4321.0f, -50.0f, 20.0f);
+    auto expected = factory;
+    expected.add ("My Voice (user)");
+    EXPECT_EQ (listed(), expected);
 }
 
 TEST_F (RenderCli, KeepsRateAndChannelsOfEveryInputFormat)
@@ -288,6 +429,7 @@ TEST_F (RenderCli, BadInputFailsInOneLineAndLeavesOutAlone)
     writeWav (file ("surround.wav"), tone (3, 1000.0, 44100.0, 1000));
     file ("notes.wav").replaceWithText ("these are notes, not audio\n");
     file ("folder.wav").createDirectory();
+    writePreset (userPresetFolder().getSiblingFile ("Escape.vevoduvori"), 4500.0f, -45.0f, 24.0f);
 
     struct Case { juce::StringArray arguments; int exitCode; const char* message; };
     const Case cases[] = {
@@ -301,7 +443,11 @@ TEST_F (RenderCli, BadInputFailsInOneLineAndLeavesOutAlone)
         { { "@good.wav", "@out.wav", "--threshold", "-80" }, 2, "--threshold must be from -60 to 0 dB" },
         { { "@good.wav", "@out.wav", "--range", "30" }, 2, "--range must be from 0 to 24 dB" },
         { { "@good.wav", "@out.wav", "--block", "0" }, 2, "--block must be from 1 to 65536 samples" },
-        { { "@good.wav", "@out.wav", "--preset", "Soft" }, 2, "unknown option --preset" },
+        { { "@good.wav", "@out.wav", "--preset", "Soft" }, 2, "unknown preset \"Soft\" (--list-presets shows the names)" },
+        // A preset name never reaches outside the preset folder, even to a valid preset file.
+        { { "@good.wav", "@out.wav", "--preset", "../Escape" }, 2, "unknown preset \"../Escape\"" },
+        // The name is checked before the files: a mistake in both names the preset.
+        { { "@missing.wav", "@out.wav", "--preset", "Soft" }, 2, "unknown preset \"Soft\"" },
         { { "@good.wav" }, 2, "missing output file" },
     };
 

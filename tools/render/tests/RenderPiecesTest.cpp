@@ -26,9 +26,11 @@ TEST (RenderOptions, AcceptsEveryOptionAndKeepsThePluginDefaults)
     ASSERT_EQ (defaults.outcome, ParsedArguments::Outcome::run);
     EXPECT_EQ (defaults.options.inputPath, "in.wav");
     EXPECT_EQ (defaults.options.outputPath, "out.wav");
-    EXPECT_FLOAT_EQ (defaults.options.frequencyHz, 6000.0f);
-    EXPECT_FLOAT_EQ (defaults.options.thresholdDb, -30.0f);
-    EXPECT_FLOAT_EQ (defaults.options.rangeDb, 12.0f);
+    // Unset, so that a preset's values are kept.
+    EXPECT_TRUE (defaults.options.presetName.isEmpty());
+    EXPECT_FALSE (defaults.options.frequencyHz.has_value());
+    EXPECT_FALSE (defaults.options.thresholdDb.has_value());
+    EXPECT_FALSE (defaults.options.rangeDb.has_value());
     EXPECT_FALSE (defaults.options.listen);
     EXPECT_FALSE (defaults.options.bypass);
     EXPECT_EQ (defaults.options.blockSize, 512);
@@ -37,9 +39,9 @@ TEST (RenderOptions, AcceptsEveryOptionAndKeepsThePluginDefaults)
     ASSERT_EQ (all.outcome, ParsedArguments::Outcome::run) << all.error;
     EXPECT_EQ (all.options.inputPath, "in.wav");
     EXPECT_EQ (all.options.outputPath, "out.wav");
-    EXPECT_FLOAT_EQ (all.options.frequencyHz, 2000.0f);
-    EXPECT_FLOAT_EQ (all.options.thresholdDb, -60.0f);
-    EXPECT_FLOAT_EQ (all.options.rangeDb, 24.0f);
+    EXPECT_EQ (all.options.frequencyHz, 2000.0f);
+    EXPECT_EQ (all.options.thresholdDb, -60.0f);
+    EXPECT_EQ (all.options.rangeDb, 24.0f);
     EXPECT_TRUE (all.options.listen);
     EXPECT_TRUE (all.options.bypass);
     EXPECT_EQ (all.options.blockSize, 65536);
@@ -48,6 +50,17 @@ TEST (RenderOptions, AcceptsEveryOptionAndKeepsThePluginDefaults)
     const auto dashed = parse ("-- -in.wav -out.wav");
     ASSERT_EQ (dashed.outcome, ParsedArguments::Outcome::run);
     EXPECT_EQ (dashed.options.inputPath, "-in.wav");
+
+    // A preset name is one argument, spaces and a leading dash included.
+    const auto preset = parseArguments ({ "in.wav", "--preset", "Vocals - Airy Pop", "out.wav", "--range", "3" });
+    ASSERT_EQ (preset.outcome, ParsedArguments::Outcome::run) << preset.error;
+    EXPECT_EQ (preset.options.presetName, "Vocals - Airy Pop");
+    EXPECT_EQ (preset.options.rangeDb, 3.0f);
+    EXPECT_EQ (parseArguments ({ "--preset", "-Loud", "in.wav", "out.wav" }).options.presetName, "-Loud");
+
+    // Listing needs no files, and other options do not stop it.
+    EXPECT_EQ (parse ("--list-presets").outcome, ParsedArguments::Outcome::listPresets);
+    EXPECT_EQ (parse ("--freq 5000 --list-presets").outcome, ParsedArguments::Outcome::listPresets);
 
     EXPECT_EQ (parse ("--help").outcome, ParsedArguments::Outcome::showHelp);
     EXPECT_EQ (parse ("in.wav -h").outcome, ParsedArguments::Outcome::showHelp);
@@ -75,6 +88,9 @@ TEST (RenderOptions, RejectsBadArgumentsWithTheReason)
         { "in.wav out.wav --block 10.5", "--block expects a whole number" },
         // A value is taken as the option's value, never as a file name.
         { "in.wav --range out.wav", "--range expects a number" },
+        { "in.wav out.wav --preset", "--preset needs a name (--list-presets shows them)" },
+        { "--list-presets in.wav", "--list-presets takes no files (got in.wav)" },
+        { "--list-presets --loud", "unknown option --loud" },
     };
 
     for (const auto& c : cases)
@@ -90,20 +106,18 @@ TEST (RenderOptions, RangesAndDefaultsAreThePluginParameters)
 {
     dara::plugins::zodaziz::Processor processor;
     auto& tree = processor.getStateManager().getValueTreeState();
-    const Options defaults;
-
-    struct Case { const NumericOption& option; const char* id; float defaultValue; };
+    struct Case { const NumericOption& option; const char* id; };
     const Case cases[] = {
-        { frequencyOption, "freq", defaults.frequencyHz },
-        { thresholdOption, "threshold", defaults.thresholdDb },
-        { rangeOption, "range", defaults.rangeDb },
+        { frequencyOption, "freq" },
+        { thresholdOption, "threshold" },
+        { rangeOption, "range" },
     };
     for (const auto& c : cases)
     {
         const auto range = tree.getParameterRange (c.id);
         EXPECT_DOUBLE_EQ (c.option.minimum, range.start) << c.id;
         EXPECT_DOUBLE_EQ (c.option.maximum, range.end) << c.id;
-        EXPECT_FLOAT_EQ (c.defaultValue, range.convertFrom0to1 (tree.getParameter (c.id)->getDefaultValue())) << c.id;
+        EXPECT_FLOAT_EQ ((float) c.option.defaultValue, range.convertFrom0to1 (tree.getParameter (c.id)->getDefaultValue())) << c.id;
     }
 }
 
