@@ -118,10 +118,11 @@ void ShadowMask::draw (juce::Graphics& g, const juce::Path& path)
     if (! isCachedFor (bounds, scale))
         rebuild (path, scale);
 
+    // Landing on whole physical pixels lets the context copy the mask instead of resampling it.
     const auto topLeft = bounds.getTopLeft() + maskOrigin;
-    g.drawImageTransformed (mask,
-                            juce::AffineTransform::scale (1.0f / scale).translated (topLeft.x, topLeft.y),
-                            true);
+    const auto snappedX = std::round (topLeft.x * scale) / scale;
+    const auto snappedY = std::round (topLeft.y * scale) / scale;
+    g.drawImageTransformed (mask, juce::AffineTransform::scale (1.0f / scale).translated (snappedX, snappedY), true);
 }
 } // namespace detail
 
