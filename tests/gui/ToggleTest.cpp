@@ -113,6 +113,7 @@ TEST_F (ToggleTest, RoundTogglePaintsTheAccentForDeltaAndTextPrimaryForPowerWhen
 
 TEST_F (ToggleTest, TextToggleClickIsOneUndoableGesture)
 {
+    DARA_SKIP_WITHOUT_MESSAGE_LOOP();
     Toggle listen (state, "listen", "listen", "Nur das Zischen hoeren");
     HostView host (*state.getParameter ("listen"));
 

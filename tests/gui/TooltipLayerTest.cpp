@@ -65,6 +65,7 @@ struct TooltipLayerTest : ::testing::Test
 
 TEST_F (TooltipLayerTest, ShowsAfterItsDelayBelowTheTargetAndHidesAfterItsOwn)
 {
+    DARA_SKIP_WITHOUT_MESSAGE_LOOP();
     EXPECT_FALSE (layer.isVisible());
     const auto asked = juce::Time::getMillisecondCounterHiRes();
     layer.requestShow (knob, "Frequenz");

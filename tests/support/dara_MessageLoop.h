@@ -22,3 +22,13 @@ inline void runMessageLoop (int milliseconds)
             juce::Thread::sleep (1);
 }
 } // namespace dara::test
+
+// Under Wine without a display the system queue of the test process does not deliver JUCE's
+// posted messages to this loop (timers and asynchronous clicks never arrive), so the tests that
+// need a running loop run in the Linux flavour; the state changes they lead to are checked in
+// both flavours by calling the callbacks directly.
+#if JUCE_WINDOWS
+ #define DARA_SKIP_WITHOUT_MESSAGE_LOOP() GTEST_SKIP() << "no message loop under Wine in this harness"
+#else
+ #define DARA_SKIP_WITHOUT_MESSAGE_LOOP() (void) 0
+#endif
