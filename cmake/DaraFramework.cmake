@@ -7,7 +7,22 @@ set(DARA_FRAMEWORK_SOURCES
     ${DARA_ROOT}/core/dara_ParameterFactory.cpp
     ${DARA_ROOT}/core/dara_StateManager.cpp
     ${DARA_ROOT}/core/dara_PresetManager.cpp
-    ${DARA_ROOT}/core/dara_ProcessorBase.cpp)
+    ${DARA_ROOT}/core/dara_ProcessorBase.cpp
+    ${DARA_ROOT}/gui/dara_Typography.cpp
+    ${DARA_ROOT}/gui/dara_Shadows.cpp
+    ${DARA_ROOT}/gui/dara_LookAndFeel.cpp
+    ${DARA_ROOT}/gui/dara_Toggle.cpp
+    ${DARA_ROOT}/gui/dara_SectionLabel.cpp
+    ${DARA_ROOT}/gui/dara_TooltipLayer.cpp)
+
+# The typefaces and the brand artwork, embedded in every product. The typeface lookup finds
+# the fonts by the file names recorded here, so the files keep these names.
+set(DARA_RESOURCE_FILES
+    ${DARA_ROOT}/resources/fonts/CoFoSans.ttf
+    ${DARA_ROOT}/resources/fonts/HankenGrotesk.ttf
+    ${DARA_ROOT}/resources/fonts/Inter.ttf
+    ${DARA_ROOT}/resources/images/duvuzura1024.png
+    ${DARA_ROOT}/resources/images/duzodevo.png)
 
 # Our own sources are compiled warning-clean; JUCE's module sources keep their settings.
 function(dara_own_sources target)
@@ -20,11 +35,18 @@ function(dara_attach_framework target)
     dara_own_sources(${target} ${DARA_FRAMEWORK_SOURCES})
     target_include_directories(${target} PUBLIC ${DARA_ROOT})
 
+    juce_add_binary_data(${target}_resources
+        HEADER_NAME dara_BinaryData.h
+        NAMESPACE DaraBinaryData
+        SOURCES ${DARA_RESOURCE_FILES})
+    set_target_properties(${target}_resources PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
     target_link_libraries(${target}
         PRIVATE
             juce::juce_audio_processors
             juce::juce_gui_basics
             dara_image_codecs
+            ${target}_resources
             dara_diagnostics
         PUBLIC
             juce::juce_recommended_config_flags)

@@ -1,0 +1,79 @@
+#pragma once
+
+// Drop and inner shadows of a path, blurred once and reused while the path keeps its size and
+// the display keeps its scale, so widgets can render them on every paint.
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace melatonin
+{
+namespace detail
+{
+/** A blurred alpha mask of one path, cached for the path's size and the display scale. */
+class ShadowMask
+{
+public:
+    enum class Kind { drop, inner };
+
+    ShadowMask (Kind kind, int radius, juce::Point<int> offset) : kind (kind), radius (radius), offset (offset) {}
+
+    /** Draws the cached mask with the context's current colour, rebuilding it first when the
+        path's size or the scale has changed. */
+    void draw (juce::Graphics& g, const juce::Path& path);
+
+    /** True when the next draw of a path this size at this scale can reuse the mask. */
+    bool isCachedFor (juce::Rectangle<float> pathBounds, float scale) const noexcept;
+
+private:
+    void rebuild (const juce::Path& path, float scale);
+
+    Kind kind;
+    int radius;
+    juce::Point<int> offset;
+
+    juce::Image mask;                 // single channel, in physical pixels
+    juce::Point<float> maskOrigin;    // logical position of the mask relative to the path's top left
+    juce::Point<float> cachedSize;
+    float cachedScale = 0.0f;
+};
+} // namespace detail
+
+/** A soft shadow cast by a path, drawn beneath where the path will be filled. */
+class DropShadow
+{
+public:
+    DropShadow (juce::Colour colour, int radius, juce::Point<int> offset = {}, int spread = 0);
+
+    void render (juce::Graphics& g, const juce::Path& path);
+    bool isCachedFor (juce::Rectangle<float> pathBounds, float scale) const noexcept { return mask.isCachedFor (pathBounds, scale); }
+
+private:
+    juce::Colour colour;
+    detail::ShadowMask mask;
+};
+
+/** A soft shadow inside a path, as if its edge were raised above the filled area. */
+class InnerShadow
+{
+public:
+    InnerShadow (juce::Colour colour, int radius, juce::Point<int> offset = {}, int spread = 0);
+
+    void render (juce::Graphics& g, const juce::Path& path);
+
+private:
+    juce::Colour colour;
+    detail::ShadowMask mask;
+};
+} // namespace melatonin
+
+namespace dara::gui
+{
+struct ShadowSpec;
+
+/** The drop shadow a theme's shadow record describes (spread 0). */
+melatonin::DropShadow makeDropShadow (const ShadowSpec& spec);
+
+/** Blurs a single-channel image in place, about like a Gaussian of the given radius: three
+    running-sum box passes each way, so the cost does not grow with the radius. */
+void blurSingleChannel (juce::Image& image, int radius);
+} // namespace dara::gui

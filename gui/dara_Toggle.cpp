@@ -1,0 +1,128 @@
+#include "dara_Toggle.h"
+
+#include <algorithm>
+
+namespace dara::gui
+{
+namespace
+{
+void storeTooltip (juce::Component& component, const juce::String& tooltip)
+{
+    if (tooltip.isNotEmpty())
+        component.getProperties().set (tooltipProperty, tooltip);
+}
+
+juce::PathStrokeType roundStroke (float width)
+{
+    return { width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded };
+}
+} // namespace
+
+Toggle::Toggle (core::StateManager& state, const juce::String& parameterID, const juce::String& text,
+                const juce::String& tooltip)
+    : juce::ToggleButton (text)
+{
+    auto& tree = state.getValueTreeState();
+    if (auto* p = tree.getParameter (parameterID))
+        attachment = std::make_unique<juce::ButtonParameterAttachment> (*p, *this, tree.undoManager);
+
+    storeTooltip (*this, tooltip);
+}
+
+RoundToggle::RoundToggle (core::StateManager& state, const juce::String& parameterID, Icon iconToDraw,
+                          const Theme& t, const juce::String& tooltip)
+    : theme (t), icon (iconToDraw), shadow (makeDropShadow (theme.shadowControl))
+{
+    if (state.getValueTreeState().getParameter (parameterID) == nullptr)
+    {
+        setEnabled (false);
+    }
+    else
+    {
+        parameter = state.getParameter (parameterID);
+        attachment = std::make_unique<juce::ParameterAttachment> (*parameter, [this] (float value)
+        {
+            on = value > 0.5f;
+            repaint();
+        });
+        attachment->sendInitialUpdate();
+    }
+
+    storeTooltip (*this, tooltip);
+}
+
+void RoundToggle::mouseUp (const juce::MouseEvent& event)
+{
+    const auto p = event.getPosition();
+    const bool inside = p.x >= 0 && p.x < getWidth() && p.y >= 0 && p.y < getHeight();
+    if (parameter != nullptr && attachment != nullptr && inside)
+        attachment->setValueAsCompleteGesture (on ? 0.0f : 1.0f);
+}
+
+juce::Rectangle<float> RoundToggle::circleFor (int width, int height)
+{
+    const auto e = std::max ((float) std::min (width, height) - 2.0f, 0.0f);
+    return { ((float) width - e) / 2.0f, ((float) height - e) / 2.0f, e, e };
+}
+
+juce::Rectangle<float> RoundToggle::iconBoxFor (juce::Rectangle<float> circle)
+{
+    const auto e = circle.getWidth();
+    const auto inset = 0.3f * e;
+    const auto l = std::max (e - 2.0f * inset, 0.0f);
+    return { circle.getX() + inset, circle.getY() + inset, l, l };
+}
+
+void RoundToggle::paint (juce::Graphics& g)
+{
+    const auto circle = circleFor (getWidth(), getHeight());
+    const auto e = circle.getWidth();
+
+    juce::Path disc;
+    disc.addEllipse (circle);
+    shadow.render (g, disc);
+
+    if (on)
+    {
+        g.setColour (icon == Power ? theme.textPrimary : theme.accent);
+        g.fillPath (disc);
+    }
+    else
+    {
+        g.setColour (theme.surface);
+        g.fillPath (disc);
+        const auto rim = std::max (e - 1.0f, 0.0f);
+        g.setColour (isMouseOver() ? theme.textSecondary : theme.outline);
+        g.drawEllipse ({ circle.getX() + 0.5f, circle.getY() + 0.5f, rim, rim }, 1.2f);
+    }
+
+    paintIcon (g, iconBoxFor (circle));
+}
+
+void RoundToggle::paintIcon (juce::Graphics& g, juce::Rectangle<float> box) const
+{
+    const auto l = box.getWidth();
+    const auto x1 = box.getX();
+    const auto y1 = box.getY();
+    const auto cx = x1 + l / 2.0f;
+    const auto cy = y1 + l / 2.0f;
+
+    g.setColour (on ? theme.onAccent : theme.textSecondary);
+
+    juce::Path glyph;
+    if (icon == Power)
+    {
+        glyph.addCentredArc (cx, cy, l / 2.0f, l / 2.0f, 0.0f, 0.6f, 5.683185f, true);
+        g.strokePath (glyph, roundStroke (1.8f));
+        g.drawLine (cx, y1 - 1.0f, cx, cy - 1.0f, 1.8f);
+    }
+    else
+    {
+        glyph.startNewSubPath (cx, y1);
+        glyph.lineTo (x1 + l, y1 + l);
+        glyph.lineTo (x1, y1 + l);
+        glyph.closeSubPath();
+        g.strokePath (glyph, roundStroke (1.6f));
+    }
+}
+} // namespace dara::gui

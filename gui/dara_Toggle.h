@@ -1,0 +1,61 @@
+#pragma once
+
+// Switches for boolean parameters: a pill with text, and a round icon button. A click is one
+// undoable host gesture; host changes show at once.
+
+#include "dara_Shadows.h"
+#include "dara_TooltipLayer.h"
+#include "dara_Typography.h"
+
+#include <core/dara_StateManager.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace dara::gui
+{
+/** A pill with text, painted by the look and feel; free-standing when the parameter is missing. */
+class Toggle : public juce::ToggleButton
+{
+public:
+    Toggle (core::StateManager& state, const juce::String& parameterID, const juce::String& text,
+            const juce::String& tooltip);
+
+private:
+    std::unique_ptr<juce::ButtonParameterAttachment> attachment;
+};
+
+/** A round button with a power or delta icon; disabled when the parameter is missing. */
+class RoundToggle : public juce::Component
+{
+public:
+    enum Icon { Power = 0, Delta = 1 };
+
+    RoundToggle (core::StateManager& state, const juce::String& parameterID, Icon icon, const Theme& theme,
+                 const juce::String& tooltip);
+
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
+    bool isOn() const noexcept { return on; }
+
+    /** The button's circle in a component of the given size: as large as fits, less 1 px of
+        air each side, centred. */
+    static juce::Rectangle<float> circleFor (int width, int height);
+
+    /** The square the icon is drawn into: the middle 40 % of the circle. */
+    static juce::Rectangle<float> iconBoxFor (juce::Rectangle<float> circle);
+
+private:
+    void paintIcon (juce::Graphics&, juce::Rectangle<float> box) const;
+
+    Theme theme;
+    Icon icon;
+    melatonin::DropShadow shadow;
+    juce::RangedAudioParameter* parameter = nullptr;
+    std::unique_ptr<juce::ParameterAttachment> attachment;
+    bool on = false;
+};
+} // namespace dara::gui

@@ -1,0 +1,113 @@
+// Pictures of the toolkit's widgets at 100 % and 200 %, written to the build tree's
+// "snapshots" folder so they can be looked at; each test also checks the picture is not blank.
+
+#include <gui/dara_LookAndFeel.h>
+#include <gui/dara_SectionLabel.h>
+#include <gui/dara_Toggle.h>
+#include <gui/dara_TooltipLayer.h>
+
+#include "support/dara_Snapshot.h"
+
+#include <plugins/zodaziz/zodaziz_Processor.h>
+
+#include <gtest/gtest.h>
+
+using namespace dara::gui;
+
+namespace
+{
+struct Snapshots : ::testing::Test
+{
+    Theme theme = makeTheme (juce::Colour (0xFF0F7F8C));
+    LookAndFeel lookAndFeel { theme };
+    dara::plugins::zodaziz::Processor processor;
+
+    // Writes the picture on the editor's background at both scales.
+    void shoot (const juce::String& name, int width, int height, const std::function<void (juce::Graphics&)>& paint)
+    {
+        for (auto scale : { 1.0f, 2.0f })
+        {
+            const auto image = dara::test::paintToImage (width, height, scale, [&] (juce::Graphics& g)
+            {
+                g.fillAll (theme.bg0);
+                paint (g);
+            });
+            const auto file = dara::test::writeSnapshot (image, name + (scale == 1.0f ? "@1x" : "@2x"));
+            EXPECT_TRUE (file.existsAsFile()) << name;
+            EXPECT_TRUE (dara::test::paintedArea (image).getWidth() > 0);
+        }
+    }
+
+    static void paintAt (juce::Graphics& g, juce::Component& c, int x, int y)
+    {
+        juce::Graphics::ScopedSaveState keep (g);
+        g.setOrigin (x, y);
+        c.paintEntireComponent (g, true);
+    }
+};
+} // namespace
+
+TEST_F (Snapshots, Toggles)
+{
+    auto& state = processor.getStateManager();
+    Toggle offToggle (state, "listen", "listen", {}), onToggle (state, "delta", "listen", {});
+    onToggle.setToggleState (true, juce::dontSendNotification);
+    for (auto* t : { &offToggle, &onToggle })
+    {
+        t->setLookAndFeel (&lookAndFeel);
+        t->setSize (72, 26);
+    }
+
+    state.getParameter ("bypass")->setValueNotifyingHost (1.0f);
+    RoundToggle powerOn (state, "bypass", RoundToggle::Power, theme, {});
+    RoundToggle powerOff (state, "listen", RoundToggle::Power, theme, {});
+    RoundToggle deltaOff (state, "listen", RoundToggle::Delta, theme, {});
+    RoundToggle deltaOn (state, "bypass", RoundToggle::Delta, theme, {});
+    for (auto* t : { &powerOn, &powerOff, &deltaOff, &deltaOn })
+        t->setSize (28, 28);
+
+    shoot ("toggles", 340, 90, [&] (juce::Graphics& g)
+    {
+        paintAt (g, offToggle, 10, 10);
+        paintAt (g, onToggle, 92, 10);
+        {
+            juce::Graphics::ScopedSaveState keep (g);
+            g.setOrigin (174, 10);
+            lookAndFeel.drawToggleButton (g, offToggle, true, false); // hovered
+        }
+        paintAt (g, powerOff, 10, 50);
+        paintAt (g, powerOn, 50, 50);
+        paintAt (g, deltaOff, 90, 50);
+        paintAt (g, deltaOn, 130, 50);
+    });
+    for (auto* t : { &offToggle, &onToggle })
+        t->setLookAndFeel (nullptr);
+}
+
+TEST_F (Snapshots, SectionLabelPanelAndTooltip)
+{
+    SectionLabel label ("de-esser", theme);
+    label.setSize (220, 16);
+    shoot ("section-label", 240, 36, [&] (juce::Graphics& g) { paintAt (g, label, 10, 10); });
+
+    auto shadow = makeDropShadow (theme.shadowPanel);
+    shoot ("panel", 220, 140, [&] (juce::Graphics& g)
+    {
+        LookAndFeel::drawPanel (g, { 20.0f, 16.0f, 180.0f, 100.0f }, theme, &shadow);
+    });
+
+    juce::Component editor;
+    juce::Component knob;
+    TooltipLayer layer (theme);
+    editor.setSize (320, 200);
+    editor.addAndMakeVisible (knob);
+    editor.addChildComponent (layer);
+    knob.setBounds (120, 10, 80, 40);
+    layer.requestShow (knob, "Ab dieser Frequenz wird das Zischen abgesenkt. Hoehere Werte lassen mehr Glanz stehen.");
+    layer.timerCallback();
+    ASSERT_TRUE (layer.isVisible());
+    shoot ("tooltip", 320, 200, [&] (juce::Graphics& g)
+    {
+        paintAt (g, layer, layer.getX(), layer.getY());
+    });
+}

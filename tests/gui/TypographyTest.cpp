@@ -1,0 +1,185 @@
+#include <gui/dara_Typography.h>
+
+#include <diagnostics/dara_Diagnostics.h>
+#include <plugins/zodaziz/zodaziz_Processor.h>
+
+#include <gtest/gtest.h>
+
+using namespace dara::gui;
+
+namespace
+{
+struct ColourField { const char* name; juce::Colour Theme::*field; juce::uint32 made; };
+
+// The accent carries its own alpha, which `accent` keeps and `accentGlow` replaces.
+constexpr juce::uint32 accentArgb = 0x800F7F8C;
+
+const ColourField colourFields[] = {
+    { "bg0", &Theme::bg0, 0xFF9AB4D6 }, { "bg1", &Theme::bg1, 0xFFA0B8D9 },
+    { "bg2", &Theme::bg2, 0xFFA9BFDD }, { "panelStroke", &Theme::panelStroke, 0xFF7E97BC },
+    { "panel", &Theme::panel, 0xFFC9D3E8 }, { "curveFillBottom", &Theme::curveFillBottom, 0xFF7B8FC5 },
+    { "curveFillTop", &Theme::curveFillTop, 0xFF8496CA }, { "curveStroke", &Theme::curveStroke, 0xFFFFFFFF },
+    { "gridLine", &Theme::gridLine, 0xFFB4C1DC }, { "slate", &Theme::slate, 0xFF56648E },
+    { "surface", &Theme::surface, 0xFFF2F5FA }, { "outline", &Theme::outline, 0xFFC2CCE0 },
+    { "textPrimary", &Theme::textPrimary, 0xFF2F3542 }, { "textSecondary", &Theme::textSecondary, 0xFF44506B },
+    { "textDisabled", &Theme::textDisabled, 0xFF6F7D9C }, { "knobTop", &Theme::knobTop, 0xFF4A4A55 },
+    { "knobBottom", &Theme::knobBottom, 0xFF3A3A43 }, { "knobRim", &Theme::knobRim, 0xFF2A2A32 },
+    { "valueArc", &Theme::valueArc, 0xFFE9EDF5 }, { "pointer", &Theme::pointer, 0xFFFAFBFD },
+    { "controlTrack", &Theme::controlTrack, 0xFF8FA6C9 }, { "fillDark", &Theme::fillDark, 0xFF3C3C46 },
+    { "accent", &Theme::accent, accentArgb }, { "accentGlow", &Theme::accentGlow, 0x4C0F7F8C },
+    { "onAccent", &Theme::onAccent, 0xFFFFFFFF }, { "meterLow", &Theme::meterLow, 0xFF58A98A },
+    { "meterMid", &Theme::meterMid, 0xFFD9B15C }, { "meterHot", &Theme::meterHot, 0xFFD08150 },
+    { "clip", &Theme::clip, 0xFFD25C55 }, { "shadowBase", &Theme::shadowBase, 0xFF1C2334 },
+    { "scrim", &Theme::scrim, 0x8C9AB4D6 },
+};
+
+struct ShadowField { const char* name; ShadowSpec Theme::*field; juce::uint32 colour; int radius; int dy; };
+
+const ShadowField shadowFields[] = {
+    { "shadowKnob", &Theme::shadowKnob, 0x521C2334, 14, 6 },
+    { "shadowKnobContact", &Theme::shadowKnobContact, 0x2E1C2334, 4, 2 },
+    { "shadowControl", &Theme::shadowControl, 0x291C2334, 6, 2 },
+    { "shadowPanel", &Theme::shadowPanel, 0x141C2334, 12, 4 },
+    { "shadowFloating", &Theme::shadowFloating, 0x401C2334, 24, 10 },
+};
+
+void expectMetrics (const Theme& theme)
+{
+    EXPECT_EQ (theme.radiusSmall, 6.0f);
+    EXPECT_EQ (theme.radiusMedium, 10.0f);
+    EXPECT_EQ (theme.radiusLarge, 14.0f);
+    EXPECT_EQ (theme.arcThickness, 4.0f);
+}
+} // namespace
+
+TEST (Theme, DefaultIsTransparentWithTheStandardMetricsAndMakeThemeFillsEveryField)
+{
+    const Theme plain;
+    const auto made = makeTheme (juce::Colour (accentArgb));
+
+    static_assert (sizeof (colourFields) / sizeof (colourFields[0]) == 31);
+    for (const auto& f : colourFields)
+    {
+        EXPECT_EQ ((plain.*f.field).getARGB(), 0x00000000u) << f.name;
+        EXPECT_EQ ((made.*f.field).getARGB(), f.made) << f.name;
+    }
+    for (const auto& f : shadowFields)
+    {
+        const auto& p = plain.*f.field;
+        EXPECT_EQ (p.colour.getARGB(), 0u) << f.name;
+        EXPECT_EQ (p.radius, 8) << f.name;
+        EXPECT_EQ (p.offset, juce::Point<int> (0, 2)) << f.name;
+
+        const auto& m = made.*f.field;
+        EXPECT_EQ (m.colour.getARGB(), f.colour) << f.name;
+        EXPECT_EQ (m.radius, f.radius) << f.name;
+        EXPECT_EQ (m.offset, juce::Point<int> (0, f.dy)) << f.name;
+    }
+    expectMetrics (plain);
+    expectMetrics (made);
+}
+
+//==============================================================================
+namespace
+{
+std::vector<EmbeddedResource> resourcesWithout (const juce::StringArray& fileNames)
+{
+    auto table = embeddedResources();
+    table.erase (std::remove_if (table.begin(), table.end(),
+                                 [&] (const EmbeddedResource& r) { return fileNames.contains (r.originalFilename); }),
+                 table.end());
+    return table;
+}
+
+juce::String familyOf (juce::Typeface::Ptr face) { return face != nullptr ? face->getName() : "(none)"; }
+} // namespace
+
+TEST (Typefaces, TheHouseFaceComesFirstThenTheNamedFallbackThenNothing)
+{
+    const auto all = embeddedResources();
+    const auto house = familyOf (loadEmbeddedTypeface (all, "CoFoSans"));
+    const auto display = familyOf (loadEmbeddedTypeface (resourcesWithout ({ "CoFoSans.ttf" }), "HankenGrotesk"));
+    const auto body = familyOf (loadEmbeddedTypeface (resourcesWithout ({ "CoFoSans.ttf" }), "Inter"));
+
+    // Three different faces stand behind the three file names.
+    EXPECT_NE (house, "(none)");
+    EXPECT_NE (display, "(none)");
+    EXPECT_NE (body, "(none)");
+    EXPECT_NE (house, display);
+    EXPECT_NE (display, body);
+
+    EXPECT_EQ (familyOf (loadEmbeddedTypeface (all, "HankenGrotesk")), house);
+    EXPECT_EQ (familyOf (loadEmbeddedTypeface (all, "Inter")), house);
+
+    const juce::StringArray fonts { "CoFoSans.ttf", "HankenGrotesk.ttf", "Inter.ttf" };
+    EXPECT_EQ (loadEmbeddedTypeface (resourcesWithout (fonts), "Inter"), nullptr);
+}
+
+TEST (Typefaces, OnlyTrueTypeFilesWithDataAreAccepted)
+{
+    const auto all = embeddedResources();
+    const auto body = familyOf (loadEmbeddedTypeface (resourcesWithout ({ "CoFoSans.ttf" }), "Inter"));
+
+    auto table = resourcesWithout ({ "CoFoSans.ttf" });
+    const auto fonts = all;
+    const auto inter = std::find_if (fonts.begin(), fonts.end(), [] (auto& r) { return r.originalFilename == "Inter.ttf"; });
+    ASSERT_NE (inter, fonts.end());
+
+    // Decoys ahead of the real file: the right name but not a font file, a font file without data.
+    table.insert (table.begin(), { "CoFoSans-notes.txt", inter->data, inter->size });
+    table.insert (table.begin(), { "CoFoSans.ttf", nullptr, 0 });
+    EXPECT_EQ (familyOf (loadEmbeddedTypeface (table, "Inter")), body);
+
+    // The case of the extension does not matter, the case of the name does.
+    EXPECT_EQ (familyOf (loadEmbeddedTypeface ({ { "Inter.TTF", inter->data, inter->size } }, "Inter")), body);
+    EXPECT_EQ (loadEmbeddedTypeface ({ { "inter.ttf", inter->data, inter->size } }, "Inter"), nullptr);
+}
+
+TEST (Typefaces, FontsComeFromTheCacheAndFallBackToTheDefaultSansSerif)
+{
+    juce::SharedResourcePointer<TypefaceCache> cache;
+    ASSERT_NE (cache->display, nullptr);
+    ASSERT_NE (cache->body, nullptr);
+    EXPECT_EQ (cache->display->getName(), cache->body->getName()); // both the house face
+
+    const auto display = displayFont (17.0f);
+    EXPECT_EQ (display.getTypefaceName(), cache->display->getName());
+    EXPECT_FLOAT_EQ (display.getHeight(), 17.0f);
+    EXPECT_EQ (bodyFont (9.5f).getTypefaceName(), cache->body->getName());
+
+    const auto fallback = makeFont (nullptr, 13.0f);
+    EXPECT_EQ (fallback.getTypefaceName(), juce::Font::getDefaultSansSerifFontName());
+    EXPECT_EQ (fallback.getTypefaceStyle(), "Regular");
+    EXPECT_FLOAT_EQ (fallback.getHeight(), 13.0f);
+}
+
+namespace
+{
+int cacheBuildsLogged()
+{
+    const juce::File log (juce::String (dara::Diagnostics::instance().getLogPath()));
+    juce::StringArray lines;
+    lines.addLines (log.loadFileAsString());
+    int builds = 0;
+    for (const auto& line : lines)
+        builds += line.contains ("typeface cache BUILD (must stay rare - see dara_Typography)") ? 1 : 0;
+    return builds;
+}
+} // namespace
+
+TEST (Typefaces, TheCacheIsBuiltOncePerProcessWhileAHolderLives)
+{
+    dara::plugins::zodaziz::Processor processor; // opens the session log
+    const auto before = cacheBuildsLogged();
+    {
+        juce::SharedResourcePointer<TypefaceCache> editorHolder;
+        juce::SharedResourcePointer<TypefaceCache> secondInstance;
+        displayFont (12.0f);
+        bodyFont (11.5f);
+        EXPECT_EQ (cacheBuildsLogged(), before + 1);
+    }
+    // Without a lasting holder every request builds it again: the reason editors hold one.
+    displayFont (12.0f);
+    bodyFont (11.5f);
+    EXPECT_EQ (cacheBuildsLogged(), before + 3);
+}
