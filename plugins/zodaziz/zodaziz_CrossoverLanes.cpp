@@ -53,4 +53,13 @@ bool CrossoverLanes::hasFiniteStates() const noexcept
     return true;
 }
 
+bool CrossoverLanes::isAtRest() const noexcept
+{
+    const __m128 zero = _mm_setzero_ps();
+    __m128 allZero = _mm_castsi128_ps (_mm_set1_epi32 (-1));
+    for (const auto& stage : stages)
+        allZero = _mm_and_ps (allZero, _mm_and_ps (_mm_cmpeq_ps (stage.ic1, zero), _mm_cmpeq_ps (stage.ic2, zero)));
+    return _mm_movemask_ps (allZero) == 0xf;
+}
+
 } // namespace dara::plugins::zodaziz

@@ -19,6 +19,8 @@ public:
     void copyCoefficients (const Crossover& crossover) noexcept;
     void resetStates() noexcept;
     bool hasFiniteStates() const noexcept;
+    /** True when every state is exactly 0 (either sign), so silence in gives silence out. */
+    bool isAtRest() const noexcept;
 
     /** Splits n frames and hands each frame's bands to perFrame (i, bands). A mono chunk
         runs the left input through the right lanes too, for free in the same registers,

@@ -218,6 +218,14 @@ void Processor::updateShortCuts (float thresholdDb, float range)
 float Processor::processSamples (juce::AudioBuffer<float>& chunk, ChunkSettings settings) noexcept
 {
     const int n = chunk.getNumSamples();
+    if (staysSilent (chunk, settings))
+    {
+        // The chunk already holds the silence it turns into; only the listen fade moves on.
+        for (int i = 0; i < n && listenFade.isSmoothing(); ++i)
+            listenFade.getNextValue();
+        return 0.0f;
+    }
+
     auto* left = chunk.getWritePointer (0);
     auto* right = settings.stereo ? chunk.getWritePointer (1) : nullptr;
 
@@ -237,6 +245,26 @@ float Processor::processSamples (juce::AudioBuffer<float>& chunk, ChunkSettings 
     fillLowWeights (n);
     mixBands (left, right, n);
     return chunkMinimum;
+}
+
+bool Processor::staysSilent (const juce::AudioBuffer<float>& chunk, ChunkSettings settings) const noexcept
+{
+    // With every state at 0, zeros in give zero bands, a detector at 0 reads the level floor,
+    // which is below the knee whenever the knee mean square is positive, so the gain stays at
+    // exactly 0 dB and zeros come out.
+    if (! (shortCuts.kneeMeanSquare > 0.0f && settings.range >= 0.0f && detector.getState() == 0.0f
+           && gainSmoother.getState() == 0.0f && crossoverLanes.isAtRest()))
+        return false;
+
+    const int channels = settings.stereo ? 2 : 1;
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* samples = chunk.getReadPointer (c);
+        for (int i = 0; i < chunk.getNumSamples(); ++i)
+            if (samples[i] != 0.0f)
+                return false;
+    }
+    return true;
 }
 
 namespace
@@ -302,7 +330,10 @@ float Processor::gainChangeDb (float meanSquare) const noexcept
 
 void Processor::toLinearGains (int n) noexcept
 {
-    // A held gain (resting at 0 dB, or pinned at -range) repeats its power exactly.
+    // 10^(0.05 g) as e^(0.05 ln10 g): the same value to within 1.5e-7 (the exponent's
+    // rounding costs at most 1.2e-7 * |x| e^-|x|, and the gain is at most 1), for a cheaper
+    // function. A held gain (resting at 0 dB, or pinned at -range) repeats its power exactly.
+    constexpr float dbToExponent = 0.115129255f; // ln (10) / 20
     float lastDb = 0.0f, lastGain = 1.0f;
     for (int i = 0; i < n; ++i)
     {
@@ -310,7 +341,7 @@ void Processor::toLinearGains (int n) noexcept
         if (gain != lastDb)
         {
             lastDb = gain;
-            lastGain = std::pow (10.0f, 0.05f * gain);
+            lastGain = std::exp (dbToExponent * gain);
         }
         gain = lastGain;
     }

@@ -64,6 +64,7 @@ private:
     void followFrequency (float frequency);
     void updateShortCuts (float thresholdDb, float range);
     float processSamples (juce::AudioBuffer<float>& chunk, ChunkSettings settings) noexcept;
+    bool staysSilent (const juce::AudioBuffer<float>& chunk, ChunkSettings settings) const noexcept;
     template <bool stereo>
     bool splitAndDetect (const float* left, const float* right, int n) noexcept;
     float smoothGains (int n) noexcept;

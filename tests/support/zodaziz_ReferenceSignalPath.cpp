@@ -1,5 +1,6 @@
 #include "zodaziz_ReferenceSignalPath.h"
 
+#include <plugins/zodaziz/zodaziz_OneWayAtomic.h>
 #include <plugins/zodaziz/zodaziz_Ramp.h>
 
 #include <cmath>
@@ -18,6 +19,20 @@ namespace
     float levelInDb (float level)
     {
         return level > 0.0f ? juce::jmax (20.0f * std::log10 (level), floorDb) : floorDb;
+    }
+
+    void measure (plugins::zodaziz::MeterLevels& levels, const juce::AudioBuffer<float>& chunk)
+    {
+        const int channels = juce::jmin (chunk.getNumChannels(), 2);
+        const int samples = chunk.getNumSamples();
+        for (int c = 0; c < channels; ++c)
+        {
+            const float chunkPeak = chunk.getMagnitude (c, 0, samples);
+            plugins::zodaziz::raiseTo (levels.peak[(std::size_t) c], chunkPeak);
+            plugins::zodaziz::raiseTo (levels.rms[(std::size_t) c], chunk.getRMSLevel (c, 0, samples));
+            if (chunkPeak > 1.0f)
+                levels.clipped.store (true);
+        }
     }
 
     float listenTarget (const ReferenceSignalPath::Parameters& parameters)
@@ -70,7 +85,7 @@ void ReferenceSignalPath::process (juce::AudioBuffer<float>& block, const Parame
 
 void ReferenceSignalPath::processChunk (juce::AudioBuffer<float>& chunk, const Parameters& parameters)
 {
-    inputLevels.measure (chunk);
+    measure (inputLevels, chunk);
     bypassMixer.storeDry (chunk);
 
     crossover.setFrequency (parameters.freq);
@@ -87,7 +102,7 @@ void ReferenceSignalPath::processChunk (juce::AudioBuffer<float>& chunk, const P
     }
 
     gainReduction.lowerTo (chunkMinimum);
-    outputLevels.measure (chunk);
+    measure (outputLevels, chunk);
     bypassMixer.crossfade (chunk, parameters.bypassed);
 }
 
