@@ -229,3 +229,22 @@ TEST (ZodazizEquivalence, NonFiniteChunksBecomeSilenceInBothAndBothRecoverAlike)
         }
     }
 }
+
+TEST (ZodazizEquivalence, MonoChunksBetweenStereoOnesLeaveTheRightChannelAsItWas)
+{
+    // A host may hand over one channel now and two later: the right channel's filter states
+    // must carry on from the last stereo chunk, untouched by the mono ones in between.
+    Pair pair (44100.0, 512);
+    pair.apply ({ 5000.0f, -40.0f, 18.0f, false, false });
+    const auto signal = makeSignal (2, 64 * 60, 44100.0);
+    for (int block = 0; block < 60; ++block)
+    {
+        auto chunk = slice (signal, block * 64, 64);
+        if (block % 3 == 1)
+            chunk.setSize (1, 64, true);
+        const auto where = "block " + std::to_string (block);
+        const auto [fast, plain] = pair.run (chunk);
+        expectSameOutput (fast, plain, where);
+        expectSameFeeds (pair, where);
+    }
+}
