@@ -6,6 +6,7 @@
 #include <core/dara_ParameterFactory.h>
 
 #include <cmath>
+#include <limits>
 
 namespace dara::plugins::zodaziz
 {
@@ -104,7 +105,17 @@ void Processor::prepareDsp (double sampleRate, int maxBlockSize)
 {
     crossover.prepare (sampleRate);
     crossover.resetStates();
-    crossover.setFrequency (freqValue->load());
+    laneFrequency = freqValue->load();
+    crossover.setFrequency (laneFrequency);
+    crossoverLanes.copyCoefficients (crossover);
+    crossoverLanes.resetStates();
+    shortCuts.thresholdDb = std::numeric_limits<float>::quiet_NaN(); // worked out at the first chunk
+
+    const auto frames = (std::size_t) juce::jmax (maxBlockSize, 0);
+    bands.assign (4 * frames, 0.0f);
+    meanSquares.assign (frames, 0.0f);
+    gains.assign (frames, 0.0f);
+    lowWeights.assign (frames, 0.0f);
 
     detector.setSampleRate (sampleRate);
     detector.setInverted (false);
@@ -164,55 +175,225 @@ bool Processor::isBypassed() const noexcept
 Processor::ChunkSettings Processor::readChunkSettings (const juce::AudioBuffer<float>& chunk) noexcept
 {
     // Coefficients follow Frequency once per chunk, without interpolation.
-    crossover.setFrequency (freqValue->load());
-    gainComputer.setThreshold (thresholdValue->load());
+    followFrequency (freqValue->load());
+    const float threshold = thresholdValue->load();
+    const float range = rangeValue->load();
+    gainComputer.setThreshold (threshold);
     gainComputer.setRatio (ratio);
     gainComputer.setKneeWidth (kneeDb);
+    if (threshold != shortCuts.thresholdDb || range != shortCuts.range)
+        updateShortCuts (threshold, range);
     listenFade.setTargetValue (listenTarget());
-    return { rangeValue->load(), chunk.getNumChannels() >= 2 };
+    return { range, chunk.getNumChannels() >= 2 };
+}
+
+void Processor::followFrequency (float frequency)
+{
+    // The same frequency gives the same coefficients: tan and the divisions are only worth
+    // doing when Frequency moved.
+    if (frequency == laneFrequency)
+        return;
+    crossover.setFrequency (frequency);
+    crossoverLanes.copyCoefficients (crossover);
+    laneFrequency = frequency;
+}
+
+void Processor::updateShortCuts (float thresholdDb, float range)
+{
+    // A margin of 0.1 % in mean square is about 0.004 dB, thousands of times the rounding of
+    // sqrt, log10 and the gain curve in float, so a level inside either edge gets exactly
+    // the change the full computation would give.
+    constexpr double margin = 1.0e-3;
+    const double kneeStartDb = (double) thresholdDb - 0.5 * kneeDb;
+    const double clampDb = (double) thresholdDb + juce::jmax (0.5 * kneeDb, (double) range / (1.0 - 1.0 / ratio));
+
+    // Below the level floor every level reads as the floor, which may already be in the knee.
+    shortCuts.kneeMeanSquare = kneeStartDb > (double) floorDb + 1.0 ? (float) (std::pow (10.0, kneeStartDb / 10.0) * (1.0 - margin)) : -1.0f;
+    shortCuts.clampMeanSquare = range >= 0.0f ? (float) (std::pow (10.0, clampDb / 10.0) * (1.0 + margin))
+                                              : std::numeric_limits<float>::infinity();
+    shortCuts.thresholdDb = thresholdDb;
+    shortCuts.range = range;
 }
 
 float Processor::processSamples (juce::AudioBuffer<float>& chunk, ChunkSettings settings) noexcept
 {
+    const int n = chunk.getNumSamples();
+    if (staysSilent (chunk, settings))
+    {
+        // The chunk already holds the silence it turns into; only the listen fade moves on.
+        for (int i = 0; i < n && listenFade.isSmoothing(); ++i)
+            listenFade.getNextValue();
+        return 0.0f;
+    }
+
     auto* left = chunk.getWritePointer (0);
     auto* right = settings.stereo ? chunk.getWritePointer (1) : nullptr;
+
+    const bool belowKnee = settings.stereo ? splitAndDetect<true> (left, right, n)
+                                           : splitAndDetect<false> (left, nullptr, n);
     float chunkMinimum = 0.0f;
-
-    for (int i = 0; i < chunk.getNumSamples(); ++i)
+    // Below the knee the change is 0, and a smoother resting at exactly 0 that is fed 0 stays
+    // at exactly 0: the gain is exactly 1 all through the chunk.
+    if (belowKnee && gainSmoother.getState() == 0.0f && settings.range >= 0.0f)
+        std::fill (gains.begin(), gains.begin() + n, 1.0f);
+    else
     {
-        const auto bandsLeft = crossover.process (0, left[i]);
-        const auto bandsRight = settings.stereo ? crossover.process (1, right[i]) : bandsLeft;
-
-        const float gainDb = smoothedGainDb (bandsLeft.high, bandsRight.high, settings.range);
-        if (gainDb < chunkMinimum)
-            chunkMinimum = gainDb;
-
-        const float gain = std::pow (10.0f, 0.05f * gainDb);
-        const float lowWeight = 1.0f - listenFade.getNextValue();
-        left[i] = gain * bandsLeft.high + lowWeight * bandsLeft.low;
-        if (settings.stereo)
-            right[i] = gain * bandsRight.high + lowWeight * bandsRight.low;
+        chunkMinimum = smoothGains (n);
+        toLinearGains (n);
     }
+
+    fillLowWeights (n);
+    mixBands (left, right, n);
     return chunkMinimum;
 }
 
-float Processor::smoothedGainDb (float highLeft, float highRight, float range) noexcept
+bool Processor::staysSilent (const juce::AudioBuffer<float>& chunk, ChunkSettings settings) const noexcept
 {
-    // The mean square of both channels' high bands, so a stereo image is reduced as one.
-    detector.process (0.5f * (highLeft * highLeft + highRight * highRight));
-    const float level = std::sqrt (juce::jmax (detector.getState(), 0.0f));
-    const float change = juce::jmax (gainComputer.computeGainDb (levelInDb (level)), -range);
-    return gainSmoother.process (change);
+    // With every state at 0, zeros in give zero bands, a detector at 0 reads the level floor,
+    // which is below the knee whenever the knee mean square is positive, so the gain stays at
+    // exactly 0 dB and zeros come out.
+    if (! (shortCuts.kneeMeanSquare > 0.0f && settings.range >= 0.0f && detector.getState() == 0.0f
+           && gainSmoother.getState() == 0.0f && crossoverLanes.isAtRest()))
+        return false;
+
+    const int channels = settings.stereo ? 2 : 1;
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* samples = chunk.getReadPointer (c);
+        for (int i = 0; i < chunk.getNumSamples(); ++i)
+            if (samples[i] != 0.0f)
+                return false;
+    }
+    return true;
+}
+
+namespace
+{
+    /** The detector's input, the mean square of the high bands; a mono chunk's single high
+        band stands in for both. */
+    template <bool stereo>
+    float highMeanSquare (__m128 frameBands) noexcept
+    {
+        const __m128 squares = _mm_mul_ps (frameBands, frameBands);
+        const float left = _mm_cvtss_f32 (_mm_movehl_ps (squares, squares));
+        const float right = stereo ? _mm_cvtss_f32 (_mm_shuffle_ps (squares, squares, _MM_SHUFFLE (3, 3, 3, 3))) : left;
+        return 0.5f * (left + right);
+    }
+}
+
+template <bool stereo>
+bool Processor::splitAndDetect (const float* left, const float* right, int n) noexcept
+{
+    // A local copy keeps the detector's state in a register across the loop.
+    auto localDetector = detector;
+    float* frameBands = bands.data();
+    float* levels = meanSquares.data();
+    const float knee = shortCuts.kneeMeanSquare;
+    bool belowKnee = true;
+
+    crossoverLanes.split<stereo> (left, right, n, [&] (int i, __m128 split) {
+        _mm_storeu_ps (frameBands + 4 * i, split);
+        const float level = localDetector.process (highMeanSquare<stereo> (split));
+        levels[i] = level;
+        belowKnee &= level < knee; // false for NaN, which then takes the full path
+    });
+
+    detector = localDetector;
+    return belowKnee;
+}
+
+float Processor::smoothGains (int n) noexcept
+{
+    auto smoother = gainSmoother;
+    float minimum = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        const float gainDb = smoother.process (gainChangeDb (meanSquares[(std::size_t) i]));
+        gains[(std::size_t) i] = gainDb;
+        if (gainDb < minimum)
+            minimum = gainDb;
+    }
+    gainSmoother = smoother;
+    return minimum;
+}
+
+float Processor::gainChangeDb (float meanSquare) const noexcept
+{
+    if (meanSquare < shortCuts.kneeMeanSquare)
+        return juce::jmax (0.0f, -shortCuts.range);
+    if (meanSquare > shortCuts.clampMeanSquare)
+        return -shortCuts.range;
+
+    const float level = std::sqrt (juce::jmax (meanSquare, 0.0f));
+    return juce::jmax (gainComputer.computeGainDb (levelInDb (level)), -shortCuts.range);
+}
+
+void Processor::toLinearGains (int n) noexcept
+{
+    // 10^(0.05 g) as e^(0.05 ln10 g): the same value to within 1.5e-7 (the exponent's
+    // rounding costs at most 1.2e-7 * |x| e^-|x|, and the gain is at most 1), for a cheaper
+    // function. A held gain (resting at 0 dB, or pinned at -range) repeats its power exactly.
+    constexpr float dbToExponent = 0.115129255f; // ln (10) / 20
+    float lastDb = 0.0f, lastGain = 1.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        auto& gain = gains[(std::size_t) i];
+        if (gain != lastDb)
+        {
+            lastDb = gain;
+            lastGain = std::exp (dbToExponent * gain);
+        }
+        gain = lastGain;
+    }
+}
+
+void Processor::fillLowWeights (int n) noexcept
+{
+    if (! listenFade.isSmoothing())
+    {
+        std::fill (lowWeights.begin(), lowWeights.begin() + n, 1.0f - listenFade.getTargetValue());
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        lowWeights[(std::size_t) i] = 1.0f - listenFade.getNextValue();
+}
+
+void Processor::mixBands (float* left, float* right, int n) const noexcept
+{
+    const float* frameBands = bands.data();
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        // Four frames of [low L, low R, high L, high R] turned into four runs of one band each.
+        __m128 lowLeft = _mm_loadu_ps (frameBands + 4 * i);
+        __m128 lowRight = _mm_loadu_ps (frameBands + 4 * i + 4);
+        __m128 highLeft = _mm_loadu_ps (frameBands + 4 * i + 8);
+        __m128 highRight = _mm_loadu_ps (frameBands + 4 * i + 12);
+        _MM_TRANSPOSE4_PS (lowLeft, lowRight, highLeft, highRight);
+
+        const __m128 gain = _mm_loadu_ps (gains.data() + i);
+        const __m128 lowWeight = _mm_loadu_ps (lowWeights.data() + i);
+        _mm_storeu_ps (left + i, _mm_add_ps (_mm_mul_ps (gain, highLeft), _mm_mul_ps (lowWeight, lowLeft)));
+        if (right != nullptr)
+            _mm_storeu_ps (right + i, _mm_add_ps (_mm_mul_ps (gain, highRight), _mm_mul_ps (lowWeight, lowRight)));
+    }
+    for (; i < n; ++i)
+    {
+        const float* frame = frameBands + 4 * i;
+        left[i] = gains[(std::size_t) i] * frame[2] + lowWeights[(std::size_t) i] * frame[0];
+        if (right != nullptr)
+            right[i] = gains[(std::size_t) i] * frame[3] + lowWeights[(std::size_t) i] * frame[1];
+    }
 }
 
 bool Processor::recoverFromNonFiniteStates() noexcept
 {
     // One NaN or infinity from upstream would otherwise stay in the recursive states and
     // silence the plug-in with NaN until the next prepare. Starting afresh costs one chunk.
-    if (crossover.hasFiniteStates() && std::isfinite (detector.getState()) && std::isfinite (gainSmoother.getState()))
+    if (crossoverLanes.hasFiniteStates() && std::isfinite (detector.getState()) && std::isfinite (gainSmoother.getState()))
         return false;
 
-    crossover.resetStates();
+    crossoverLanes.resetStates();
     detector.setState (0.0f);
     gainSmoother.setState (0.0f);
     return true;

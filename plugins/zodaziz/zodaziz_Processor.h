@@ -3,6 +3,7 @@
 #include "zodaziz_BallisticsSmoother.h"
 #include "zodaziz_BypassMixer.h"
 #include "zodaziz_Crossover.h"
+#include "zodaziz_CrossoverLanes.h"
 #include "zodaziz_GainComputer.h"
 #include "zodaziz_GainReductionFeed.h"
 #include "zodaziz_MeterLevels.h"
@@ -10,6 +11,7 @@
 #include <core/dara_ProcessorBase.h>
 
 #include <atomic>
+#include <vector>
 
 namespace dara::plugins::zodaziz
 {
@@ -38,6 +40,17 @@ private:
         bool stereo;
     };
 
+    /** Mean-square levels between which the gain change is known without computing it:
+        below the knee it is no change at all, above clamp it is -range. Both sit a margin
+        inside the exact edges, far wider than any rounding of the full computation. */
+    struct ShortCuts
+    {
+        float kneeMeanSquare = 0.0f;
+        float clampMeanSquare = 0.0f;
+        float thresholdDb = 0.0f;
+        float range = 0.0f;
+    };
+
     static core::ParameterList makeParameters();
     static core::FactoryPresetList makeFactoryPresets();
 
@@ -48,8 +61,17 @@ private:
     float listenTarget() const noexcept;
     bool isBypassed() const noexcept;
     ChunkSettings readChunkSettings (const juce::AudioBuffer<float>& chunk) noexcept;
+    void followFrequency (float frequency);
+    void updateShortCuts (float thresholdDb, float range);
     float processSamples (juce::AudioBuffer<float>& chunk, ChunkSettings settings) noexcept;
-    float smoothedGainDb (float highLeft, float highRight, float range) noexcept;
+    bool staysSilent (const juce::AudioBuffer<float>& chunk, ChunkSettings settings) const noexcept;
+    template <bool stereo>
+    bool splitAndDetect (const float* left, const float* right, int n) noexcept;
+    float smoothGains (int n) noexcept;
+    float gainChangeDb (float meanSquare) const noexcept;
+    void toLinearGains (int n) noexcept;
+    void fillLowWeights (int n) noexcept;
+    void mixBands (float* left, float* right, int n) const noexcept;
     /** True when the states had to be reset. */
     bool recoverFromNonFiniteStates() noexcept;
 
@@ -68,6 +90,16 @@ private:
     BallisticsSmoother gainSmoother;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> listenFade; // 0 = normal, 1 = listen
     BypassMixer bypassMixer;
+
+    // The fast path's own state: the crossover's recurrences side by side, the settings its
+    // cached work was done for, and per-chunk scratch sized in prepare.
+    CrossoverLanes crossoverLanes;
+    float laneFrequency = 0.0f;
+    ShortCuts shortCuts;
+    std::vector<float> bands;        // per frame: low left, low right, high left, high right
+    std::vector<float> meanSquares;  // the detector's state after each frame
+    std::vector<float> gains;        // smoothed gain in dB, then linear
+    std::vector<float> lowWeights;   // 1 - listen fade
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Processor)
 };

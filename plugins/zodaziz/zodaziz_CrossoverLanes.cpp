@@ -1,0 +1,65 @@
+#include "zodaziz_CrossoverLanes.h"
+
+#include <cmath>
+
+namespace dara::plugins::zodaziz
+{
+
+namespace
+{
+    // Stage 0 holds low-pass 1 and high-pass 1, stage 1 low-pass 2 and high-pass 2.
+    constexpr Crossover::FilterIndex lowFilters[] = { Crossover::lowPass1, Crossover::lowPass2 };
+    constexpr Crossover::FilterIndex highFilters[] = { Crossover::highPass1, Crossover::highPass2 };
+
+    __m128 lanes (float low, float high) noexcept
+    {
+        return _mm_setr_ps (low, low, high, high);
+    }
+}
+
+void CrossoverLanes::copyCoefficients (const Crossover& crossover) noexcept
+{
+    for (int s = 0; s < 2; ++s)
+    {
+        const auto low = crossover.getFilter (lowFilters[s]).getCoefficients();
+        const auto high = crossover.getFilter (highFilters[s]).getCoefficients();
+        auto& stage = stages[s];
+        stage.a1 = lanes (low.a1, high.a1);
+        stage.a2 = lanes (low.a2, high.a2);
+        stage.a3 = lanes (low.a3, high.a3);
+        stage.m0 = lanes (low.m0, high.m0);
+        stage.m1 = lanes (low.m1, high.m1);
+        stage.m2 = lanes (low.m2, high.m2);
+    }
+}
+
+void CrossoverLanes::resetStates() noexcept
+{
+    for (auto& stage : stages)
+        stage.ic1 = stage.ic2 = _mm_setzero_ps();
+}
+
+bool CrossoverLanes::hasFiniteStates() const noexcept
+{
+    for (const auto& stage : stages)
+    {
+        alignas (16) float values[8];
+        _mm_store_ps (values, stage.ic1);
+        _mm_store_ps (values + 4, stage.ic2);
+        for (float v : values)
+            if (! std::isfinite (v))
+                return false;
+    }
+    return true;
+}
+
+bool CrossoverLanes::isAtRest() const noexcept
+{
+    const __m128 zero = _mm_setzero_ps();
+    __m128 allZero = _mm_castsi128_ps (_mm_set1_epi32 (-1));
+    for (const auto& stage : stages)
+        allZero = _mm_and_ps (allZero, _mm_and_ps (_mm_cmpeq_ps (stage.ic1, zero), _mm_cmpeq_ps (stage.ic2, zero)));
+    return _mm_movemask_ps (allZero) == 0xf;
+}
+
+} // namespace dara::plugins::zodaziz
