@@ -4,6 +4,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "HostAllocationCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -336,6 +338,39 @@ TEST_F (HostedPlugin, QuietAudioComesOutThroughTheCrossoverAllpassForAnyBlockSiz
             const auto input = buffer;
             plugin->processBlock (buffer, midi);
             EXPECT_TRUE (matchesAllpass (buffer, input, references)) << channels << " channels, block of " << size;
+        }
+        plugin->releaseResources();
+    }
+}
+
+TEST_F (HostedPlugin, ProcessingAllocatesNothingBeyondJucesWrapper)
+{
+    if (! dara::test::HostAllocationCounter::isAvailable())
+        GTEST_SKIP() << "the module's allocator cannot be watched from this host";
+
+    // JUCE 7.0.5's VST3 client copies the input bus's channel mapping on every process call:
+    // one heap allocation it makes itself. Anything above that is ours.
+    constexpr std::size_t wrapperAllocationsPerCall = 1;
+
+    for (int channels : { 2, 1 })
+    {
+        ASSERT_TRUE (plugin->setBusesLayout (layoutOf (channels)));
+        plugin->prepareToPlay (44100.0, 512);
+        param (1).setValue (0.2f); // threshold low enough that the de-esser works hard
+
+        juce::MidiBuffer midi;
+        auto warmUp = noise (channels, 512, 1);
+        plugin->processBlock (warmUp, midi);
+
+        struct Block { int size, processCalls; };
+        const Block blocks[] = { { 1, 1 }, { 64, 1 }, { 512, 1 }, { 4096, 8 } };
+        for (const auto& block : blocks)
+        {
+            auto buffer = noise (channels, block.size, block.size);
+            dara::test::HostAllocationCounter counter;
+            plugin->processBlock (buffer, midi);
+            EXPECT_LE (counter.count(), wrapperAllocationsPerCall * (size_t) block.processCalls)
+                << channels << " channels, block of " << block.size;
         }
         plugin->releaseResources();
     }
