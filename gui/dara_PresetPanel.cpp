@@ -12,6 +12,8 @@ PresetPanel::PresetPanel (core::PresetManager& manager, const Theme& t) : preset
 
     nameEditor.setFont (bodyFont (13.0f));
     nameEditor.setTextToShowWhenEmpty ("Preset-Name...", theme.textDisabled);
+    // Level with the button texts beside it, rather than stuck to the field's top edge.
+    nameEditor.setJustification (juce::Justification::centredLeft);
 
     saveButton.onClick = [this] { saveTypedName(); };
     deleteButton.onClick = [this] { deleteSelectedRow(); };
