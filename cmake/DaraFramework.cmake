@@ -13,7 +13,11 @@ set(DARA_FRAMEWORK_SOURCES
     ${DARA_ROOT}/gui/dara_LookAndFeel.cpp
     ${DARA_ROOT}/gui/dara_Toggle.cpp
     ${DARA_ROOT}/gui/dara_SectionLabel.cpp
-    ${DARA_ROOT}/gui/dara_TooltipLayer.cpp)
+    ${DARA_ROOT}/gui/dara_TooltipLayer.cpp
+    ${DARA_ROOT}/gui/dara_HeaderBar.cpp
+    ${DARA_ROOT}/gui/dara_PresetPanel.cpp
+    ${DARA_ROOT}/gui/dara_BottomBar.cpp
+    ${DARA_ROOT}/gui/dara_EditorShell.cpp)
 
 # The typefaces and the brand artwork, embedded in every product. The typeface lookup finds
 # the fonts by the file names recorded here, so the files keep these names.

@@ -5,6 +5,13 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <memory>
+
+namespace dara::gui
+{
+struct TypefaceCache;
+}
+
 namespace dara::core
 {
 
@@ -78,6 +85,14 @@ private:
     juce::AudioParameterBool* bypassParameter = nullptr;
     bool prepared = false;
     int maxBlockSize = 512;
+
+public:
+    /** Filled by the first editor: keeps the editor's typefaces loaded for as long as the
+        processor lives, so reopening the editor does not load them again. Declared last so
+        it goes first, before the preset manager. */
+    std::shared_ptr<juce::SharedResourcePointer<gui::TypefaceCache>> typefaceCache;
+
+private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessorBase)
 };

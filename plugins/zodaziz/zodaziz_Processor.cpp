@@ -1,5 +1,7 @@
 #include "zodaziz_Processor.h"
 
+#include "zodaziz_Editor.h"
+
 #include "zodaziz_Parameters.h"
 #include "zodaziz_Ramp.h"
 
@@ -401,7 +403,7 @@ bool Processor::recoverFromNonFiniteStates() noexcept
 
 juce::AudioProcessorEditor* Processor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new Editor (*this);
 }
 
 } // namespace dara::plugins::zodaziz

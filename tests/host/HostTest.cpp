@@ -9,6 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
+
+#if JUCE_LINUX
+ #include <X11/Xlib.h>
+ #include <X11/Xutil.h>
+#endif
 
 namespace
 {
@@ -411,8 +417,149 @@ TEST (VST3Module, TwoInstancesKeepTheirOwnState)
     b->releaseResources();
 }
 
+#if JUCE_LINUX
+// The editor opened by a host in a real window on the display (Xvfb under CTest), grabbed
+// from the screen at 100 % and 200 % into the build tree's "snapshots" folder.
+namespace
+{
+    juce::File scaleFile()
+    {
+        const auto* config = std::getenv ("XDG_CONFIG_HOME");
+        const auto root = config != nullptr ? juce::File (config) : juce::File ("~/.config");
+        return root.getChildFile ("Zoda Vizad").getChildFile ("Zodaziz").getChildFile ("ui-scale.txt");
+    }
+
+    // What the display shows in `area` (screen coordinates): the real pixels, plug-in view included.
+    juce::Image grabScreen (juce::Rectangle<int> area)
+    {
+        auto* display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return {};
+
+        juce::Image image;
+        if (auto* x = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
+                                 (unsigned int) area.getWidth(), (unsigned int) area.getHeight(), AllPlanes, ZPixmap))
+        {
+            image = juce::Image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+            for (int py = 0; py < area.getHeight(); ++py)
+                for (int px = 0; px < area.getWidth(); ++px)
+                {
+                    const auto pixel = XGetPixel (x, px, py);
+                    image.setPixelAt (px, py, juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff),
+                                                            (juce::uint8) ((pixel >> 8) & 0xff),
+                                                            (juce::uint8) (pixel & 0xff)));
+                }
+            XDestroyImage (x);
+        }
+        XCloseDisplay (display);
+        return image;
+    }
+
+    int countColours (const juce::Image& image)
+    {
+        std::set<juce::uint32> colours;
+        for (int y = 0; y < image.getHeight(); y += 2)
+            for (int x = 0; x < image.getWidth(); x += 2)
+                colours.insert (image.getPixelAt (x, y).getARGB());
+        return (int) colours.size();
+    }
+
+    void writeScreenshot (const juce::Image& image, const juce::String& name)
+    {
+        const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("snapshots");
+        folder.createDirectory();
+        const auto file = folder.getChildFile (name + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat png;
+        EXPECT_TRUE (out.openedOk() && png.writeImageToStream (image, out)) << file.getFullPathName();
+    }
+
+    // A bare top-level window of the host, as a DAW puts a plug-in's editor into one.
+    struct HostWindow : juce::Component
+    {
+        explicit HostWindow (juce::AudioProcessorEditor& e) : editor (e)
+        {
+            setOpaque (true);
+            addAndMakeVisible (editor);
+            setSize (editor.getWidth(), editor.getHeight());
+            setTopLeftPosition (20, 20);
+            addToDesktop (0);
+            setVisible (true);
+        }
+
+        ~HostWindow() override { removeChildComponent (&editor); }
+
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+        void childBoundsChanged (juce::Component*) override { setSize (editor.getWidth(), editor.getHeight()); }
+
+        juce::AudioProcessorEditor& editor;
+    };
+
+    // A bare virtual display has no window manager, so the atoms one would have created do
+    // not exist, and JUCE's window code then asks the server about atom 0 and is killed by
+    // the X error. Creating them first gives JUCE the display it expects.
+    void createWindowManagerAtoms()
+    {
+        auto* display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return;
+        for (const auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                                  "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
+                                  "_NET_FRAME_EXTENTS", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO" })
+            XInternAtom (display, name, False);
+        // Left open: an X server resets, forgetting the atoms, when its last client leaves.
+    }
+
+    void letTheWindowSettle()
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+    }
+}
+
+TEST_F (HostedPlugin, EditorOpensInAWindowAtBothScalesAndKeepsItsScale)
+{
+    ASSERT_NE (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr)
+        << "the editor needs a display: run under xvfb-run";
+    scaleFile().deleteFile();
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (editor->getWidth(), 560);
+        EXPECT_EQ (editor->getHeight(), 480);
+
+        HostWindow window (*editor);
+        for (const auto percent : { 100, 200 })
+        {
+            editor->setSize (560 * percent / 100, 480 * percent / 100);
+            letTheWindowSettle();
+            EXPECT_EQ (window.getWidth(), 560 * percent / 100);
+
+            const auto shot = grabScreen (window.getScreenBounds());
+            ASSERT_TRUE (shot.isValid());
+            writeScreenshot (shot, "host-editor@" + juce::String (percent));
+            // The plug-in drew its header, bars and text: far more than a blank or black window.
+            EXPECT_GT (countColours (shot), 40) << percent << " %";
+        }
+        plugin->editorBeingDeleted (editor.get());
+    }
+
+    // Closing the editor leaves its last scale for the next one.
+    EXPECT_EQ (scaleFile().loadFileAsString(), "2.0000");
+    std::unique_ptr<juce::AudioProcessorEditor> reopened (plugin->createEditorIfNeeded());
+    ASSERT_NE (reopened, nullptr);
+    EXPECT_EQ (reopened->getWidth(), 1120);
+    plugin->editorBeingDeleted (reopened.get());
+    reopened.reset();
+    scaleFile().deleteFile();
+}
+#endif
+
 int main (int argc, char** argv)
 {
+   #if JUCE_LINUX
+    createWindowManagerAtoms();
+   #endif
     juce::ScopedJuceInitialiser_GUI juce;
     testing::InitGoogleTest (&argc, argv);
 

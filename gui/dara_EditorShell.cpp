@@ -1,0 +1,284 @@
+#include "dara_EditorShell.h"
+
+#include <dara_Diagnostics.h>
+#include <dara_Platform.h>
+
+#include <cmath>
+
+namespace dara::gui
+{
+namespace
+{
+const juce::Identifier rootProperty { "daraRoot" };
+const juce::String companyFolderName { "Zoda Vizad" };
+const juce::String scaleFileName { "ui-scale.txt" };
+
+// A file slightly outside the offered sizes is still taken (rounding of an older writer);
+// anything further out is not ours to trust.
+constexpr float lowestAcceptedScale = 0.74f;
+constexpr float highestAcceptedScale = 2.01f;
+
+bool isInside (const juce::Component* component, const juce::Component& container)
+{
+    return component == &container || container.isParentOf (component);
+}
+} // namespace
+
+//==============================================================================
+void EditorShell::Scrim::paint (juce::Graphics& g)
+{
+    if (theme != nullptr)
+        g.fillAll (theme->scrim);
+}
+
+EditorShell::Corner::Corner (juce::Component* editor, juce::ComponentBoundsConstrainer* constrainer)
+    : juce::ResizableCornerComponent (editor, constrainer)
+{
+}
+
+void EditorShell::Corner::paint (juce::Graphics& g)
+{
+    if (theme == nullptr)
+        return;
+
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
+    g.setColour (theme->textDisabled.withAlpha ((juce::uint8) 140));
+    for (int i = 0; i < 2; ++i)
+        g.drawLine (w - 9.0f + 4.0f * (float) i, h - 3.0f, w - 3.0f, h - 9.0f + 4.0f * (float) i, 1.1f);
+}
+
+void EditorShell::UiBeatTimer::timerCallback()
+{
+    Diagnostics::instance().noteUiBeat();
+}
+
+void EditorShell::DebounceTimer::timerCallback()
+{
+    stopTimer();
+    if (action)
+        action();
+}
+
+//==============================================================================
+EditorShell::EditorShell (core::ProcessorBase& processor, juce::Colour accent)
+    : juce::AudioProcessorEditor (processor),
+      processorBase (processor),
+      theme (makeTheme (accent)),
+      lookAndFeel (theme),
+      header (processor, theme),
+      bottomBar (processor, theme),
+      presetPanel (processor.getPresetManager(), theme),
+      tooltipLayer (theme)
+{
+    keepTypefacesWithProcessor();
+    setLookAndFeel (&lookAndFeel);
+    buildRoot();
+    wireCallbacks();
+    attachScrimToBypass();
+    addMouseListener (this, true);
+
+    const auto scale = chooseStartScale (processorBase.getStateManager().getEditorScale(), scaleFile());
+    applyResizeLimits();
+    setStartSize (juce::roundToInt ((float) baseWidth * scale), juce::roundToInt ((float) baseHeight * scale));
+
+    auto& diagnostics = Diagnostics::instance();
+    diagnostics.log ("editor OPEN  (now %d)", diagnostics.editorOpened());
+    diagnostics.noteUiBeat();
+    uiBeatTimer.startTimer (uiBeatIntervalMs);
+
+    saveDebounce.action = [this] { saveScale(); };
+}
+
+EditorShell::~EditorShell()
+{
+    uiBeatTimer.stopTimer();
+    saveDebounce.stopTimer();
+
+    auto& diagnostics = Diagnostics::instance();
+    diagnostics.log ("editor CLOSE (now %d)", diagnostics.editorClosed());
+
+    // The last size always reaches the file, even when the debounce had not fired yet.
+    saveScale();
+    setLookAndFeel (nullptr);
+    bypassAttachment.reset();
+    corner.reset();
+}
+
+void EditorShell::keepTypefacesWithProcessor()
+{
+    // Held by the processor, the typefaces survive closing and reopening the editor.
+    if (processorBase.typefaceCache == nullptr)
+        processorBase.typefaceCache = std::make_shared<juce::SharedResourcePointer<TypefaceCache>>();
+}
+
+void EditorShell::buildRoot()
+{
+    addAndMakeVisible (root);
+    root.getProperties().set (rootProperty, true);
+
+    root.addAndMakeVisible (header);
+    root.addAndMakeVisible (content);
+    root.addAndMakeVisible (scrim);
+    root.addAndMakeVisible (bottomBar);
+    root.addChildComponent (presetPanel);
+    root.addChildComponent (tooltipLayer);
+
+    root.setBounds (0, 0, baseWidth, baseHeight);
+    header.setBounds (0, 0, baseWidth, 56);
+    content.setBounds (0, 56, baseWidth, baseHeight - 100);
+    scrim.setBounds (content.getBounds());
+    bottomBar.setBounds (0, baseHeight - 44, baseWidth, 44);
+    presetPanel.setBounds (baseWidth / 2 - 145, 62, 290, 260);
+
+    scrim.theme = &theme;
+    scrim.setInterceptsMouseClicks (false, false);
+    scrim.setVisible (false);
+}
+
+void EditorShell::wireCallbacks()
+{
+    header.onPresetsClicked = [this]
+    {
+        presetPanel.setVisible (! presetPanel.isVisible());
+        presetPanel.toFront (false);
+    };
+    presetPanel.onPresetChosen = [this] { presetPanel.setVisible (false); };
+    header.onHelpClicked = [this] { tooltipLayer.toggleInstant(); };
+    header.onScaleSelected = [this] (float scale)
+    {
+        setSize ((int) ((float) baseWidth * scale), (int) ((float) baseHeight * scale));
+    };
+}
+
+void EditorShell::attachScrimToBypass()
+{
+    auto* bypass = dynamic_cast<juce::RangedAudioParameter*> (processorBase.getBypassParameter());
+    if (bypass == nullptr)
+        return;
+
+    bypassAttachment = std::make_unique<juce::ParameterAttachment> (*bypass, [this] (float value)
+    {
+        scrim.setVisible (value > 0.5f);
+    });
+    bypassAttachment->sendInitialUpdate();
+}
+
+void EditorShell::applyResizeLimits()
+{
+    // Setting the limits resizes the editor on its own; the start size is set once, after.
+    applyingLimits = true;
+    setResizable (true, false);
+    setResizeLimits ((int) ((float) baseWidth * minScale), (int) ((float) baseHeight * minScale),
+                     (int) ((float) baseWidth * maxScale), (int) ((float) baseHeight * maxScale));
+    getConstrainer()->setFixedAspectRatio ((double) baseWidth / (double) baseHeight);
+
+    corner = std::make_unique<Corner> (this, getConstrainer());
+    corner->theme = &theme;
+    addAndMakeVisible (*corner);
+    applyingLimits = false;
+}
+
+void EditorShell::setStartSize (int width, int height)
+{
+    // The resize limits may already have given the editor this size (the smallest one) while
+    // layout was held back; setSize would then change nothing, leaving the root unscaled and
+    // the state and the file on the old scale.
+    if (getWidth() == width && getHeight() == height)
+        resized();
+    else
+        setSize (width, height);
+}
+
+float EditorShell::chooseStartScale (float stateScale, const juce::File& file)
+{
+    auto scale = juce::jlimit (minScale, maxScale, stateScale);
+
+    if (file.existsAsFile())
+    {
+        const auto stored = file.loadFileAsString().getFloatValue();
+        if (stored >= lowestAcceptedScale && stored <= highestAcceptedScale)
+            scale = juce::jlimit (minScale, maxScale, stored);
+    }
+
+    return scale;
+}
+
+//==============================================================================
+void EditorShell::resized()
+{
+    if (applyingLimits || getWidth() <= 0 || getHeight() <= 0)
+        return;
+
+    const auto scale = (float) getWidth() / (float) baseWidth;
+    root.setTransform (juce::AffineTransform::scale (scale, (float) getHeight() / (float) baseHeight));
+    processorBase.getStateManager().setEditorScale (scale);
+    saveDebounce.startTimer (scaleSaveDelayMs);
+
+    if (corner != nullptr)
+        corner->setBounds (getWidth() - 18, getHeight() - 18, 16, 16);
+}
+
+void EditorShell::paint (juce::Graphics& g)
+{
+    g.fillAll (theme.bg0);
+}
+
+juce::File EditorShell::scaleFile() const
+{
+    const auto root = juce::String::fromUTF8 (platform::userApplicationDataFolder().c_str());
+
+    // Without an application-data folder a relative path would land wherever the host runs.
+    if (! juce::File::isAbsolutePath (root))
+        return {};
+
+    return juce::File (root).getChildFile (companyFolderName).getChildFile (processorBase.getName())
+                            .getChildFile (scaleFileName);
+}
+
+void EditorShell::saveScale()
+{
+    const auto file = scaleFile();
+    if (getWidth() <= 0 || file == juce::File())
+        return;
+
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText (juce::String ((float) getWidth() / (float) baseWidth, 4), false, false, nullptr);
+}
+
+//==============================================================================
+void EditorShell::mouseEnter (const juce::MouseEvent& event)
+{
+    auto* component = event.eventComponent;
+    if (component == nullptr)
+        return;
+
+    auto text = component->getProperties()[tooltipProperty].toString();
+    if (text.isEmpty() && component->getParentComponent() != nullptr)
+        text = component->getParentComponent()->getProperties()[tooltipProperty].toString();
+
+    if (text.isNotEmpty())
+        tooltipLayer.requestShow (*component, text);
+    else
+        tooltipLayer.requestHide();
+}
+
+void EditorShell::mouseExit (const juce::MouseEvent&)
+{
+    tooltipLayer.requestHide();
+}
+
+void EditorShell::mouseDown (const juce::MouseEvent& event)
+{
+    tooltipLayer.requestHide();
+
+    // The header's preset name toggles the panel itself; closing it here too would undo that.
+    if (presetPanel.isVisible() && ! isInsidePanelOrHeader (event.eventComponent))
+        presetPanel.setVisible (false);
+}
+
+bool EditorShell::isInsidePanelOrHeader (const juce::Component* component) const
+{
+    return isInside (component, presetPanel) || isInside (component, header);
+}
+} // namespace dara::gui

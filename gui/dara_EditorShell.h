@@ -1,0 +1,120 @@
+#pragma once
+// The common editor frame every plug-in editor derives from: header, bottom bar, preset
+// panel, tooltip layer and bypass scrim, laid out once at the base size and scaled as a whole.
+// It keeps the user's scale in the host's state and in a file of its own, beats the
+// user-interface heartbeat for the freeze watchdog and counts itself in the diagnostic log.
+
+#include "dara_BottomBar.h"
+#include "dara_HeaderBar.h"
+#include "dara_LookAndFeel.h"
+#include "dara_PresetPanel.h"
+#include "dara_TooltipLayer.h"
+#include "dara_Typography.h"
+
+#include <core/dara_ProcessorBase.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+namespace dara::gui
+{
+class EditorShell : public juce::AudioProcessorEditor
+{
+public:
+    static constexpr int baseWidth = 560;
+    static constexpr int baseHeight = 480;
+    static constexpr float minScale = 0.75f;
+    static constexpr float maxScale = 2.0f;
+    static constexpr int uiBeatIntervalMs = 500;
+    static constexpr int scaleSaveDelayMs = 600;
+
+    /** Dims the plug-in's controls while bypassed; takes no clicks. */
+    class Scrim : public juce::Component
+    {
+    public:
+        void paint (juce::Graphics&) override;
+        const Theme* theme = nullptr;
+    };
+
+    /** The resize grip, drawn in the theme's colours; JUCE's own handles the dragging. */
+    class Corner : public juce::ResizableCornerComponent
+    {
+    public:
+        Corner (juce::Component* editor, juce::ComponentBoundsConstrainer* constrainer);
+        void paint (juce::Graphics&) override;
+        const Theme* theme = nullptr;
+    };
+
+    class UiBeatTimer : public juce::Timer
+    {
+    public:
+        void timerCallback() override;
+    };
+
+    /** A one-shot that every new start postpones. */
+    class DebounceTimer : public juce::Timer
+    {
+    public:
+        void timerCallback() override;
+        std::function<void()> action;
+    };
+
+    EditorShell (core::ProcessorBase& processor, juce::Colour accent);
+    ~EditorShell() override;
+
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** Where the user's last editor scale is kept, shared by every instance of the plug-in. */
+    juce::File scaleFile() const;
+
+    /** The scale a new editor opens at: the file's when it holds a usable one, else the
+        state's, clamped to the sizes offered. */
+    static float chooseStartScale (float stateScale, const juce::File& file);
+
+protected:
+    core::ProcessorBase& processorBase;
+    Theme theme;
+
+private:
+    juce::SharedResourcePointer<TypefaceCache> typefaces;
+    LookAndFeel lookAndFeel;
+    bool applyingLimits = false;
+    UiBeatTimer uiBeatTimer;
+    DebounceTimer saveDebounce;
+    juce::Component root;
+
+protected:
+    juce::Component content;
+
+private:
+    Scrim scrim;
+    HeaderBar header;
+
+protected:
+    BottomBar bottomBar;
+
+private:
+    PresetPanel presetPanel;
+    TooltipLayer tooltipLayer;
+    std::unique_ptr<Corner> corner;
+    std::unique_ptr<juce::ParameterAttachment> bypassAttachment;
+
+    void keepTypefacesWithProcessor();
+    void buildRoot();
+    void wireCallbacks();
+    void attachScrimToBypass();
+    void applyResizeLimits();
+    void setStartSize (int width, int height);
+    void saveScale();
+    bool isInsidePanelOrHeader (const juce::Component*) const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorShell)
+};
+} // namespace dara::gui

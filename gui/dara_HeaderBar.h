@@ -1,0 +1,79 @@
+#pragma once
+// The strip across the top of every editor: brand, preset stepping and name, A/B compare,
+// undo and redo, help and the settings menu.
+
+#include "dara_Typography.h"
+
+#include <core/dara_ProcessorBase.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace dara::gui
+{
+class HeaderBar : public juce::Component,
+                  public juce::ChangeListener,
+                  public juce::Timer
+{
+public:
+    static constexpr int pollIntervalMs = 600;
+
+    /** The icons of the header, drawn as vector glyphs in the theme's colours. */
+    class IconButton : public juce::Button
+    {
+    public:
+        enum class Icon { Undo = 0, Redo = 1, Help = 2, Settings = 3 };
+
+        IconButton (const juce::String& name, Icon icon, const Theme* theme);
+        void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+
+    private:
+        void paintArrowArc (juce::Graphics&, juce::Point<float> centre, float radius, float direction) const;
+        void paintGear (juce::Graphics&, juce::Point<float> centre, float radius) const;
+
+        Icon icon;
+        const Theme* theme;
+    };
+
+    HeaderBar (core::ProcessorBase& processor, const Theme& theme);
+    ~HeaderBar() override;
+
+    std::function<void()> onPresetsClicked;
+    std::function<void()> onHelpClicked;
+    std::function<void (float)> onScaleSelected;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void timerCallback() override;
+
+    /** The menu the settings icon opens: name and version, latency, the editor sizes. */
+    juce::PopupMenu createSettingsMenu();
+
+private:
+    void refreshState();
+    void selectSnapshot (int slot);
+    int getBrandRight() const;
+    void showSettingsMenu();
+    bool isWide() const noexcept { return getWidth() >= 540; }
+    void paintBrandImage (juce::Graphics&, const juce::Image&);
+    void paintCrescent (juce::Graphics&);
+    void layoutRightBlock();
+    void layoutCentreBlock();
+
+    core::ProcessorBase& processor;
+    Theme theme;
+    juce::TextButton prevButton { "<" };
+    juce::TextButton nextButton { ">" };
+    juce::TextButton presetButton { "preset" };
+    juce::TextButton aButton { "a" };
+    juce::TextButton bButton { "b" };
+    IconButton undoButton { "undo", IconButton::Icon::Undo, &theme };
+    IconButton redoButton { "redo", IconButton::Icon::Redo, &theme };
+    IconButton helpButton { "help", IconButton::Icon::Help, &theme };
+    IconButton settingsButton { "settings", IconButton::Icon::Settings, &theme };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HeaderBar)
+};
+} // namespace dara::gui

@@ -1,0 +1,128 @@
+#include "dara_PresetPanel.h"
+
+#include <algorithm>
+
+namespace dara::gui
+{
+PresetPanel::PresetPanel (core::PresetManager& manager, const Theme& t) : presetManager (manager), theme (t)
+{
+    list.setModel (this);
+    list.setRowHeight (24);
+    list.setColour (juce::ListBox::backgroundColourId, juce::Colours::transparentBlack);
+
+    nameEditor.setFont (bodyFont (13.0f));
+    nameEditor.setTextToShowWhenEmpty ("Preset-Name...", theme.textDisabled);
+    // Level with the button texts beside it, rather than stuck to the field's top edge.
+    nameEditor.setJustification (juce::Justification::centredLeft);
+
+    saveButton.onClick = [this] { saveTypedName(); };
+    deleteButton.onClick = [this] { deleteSelectedRow(); };
+
+    addAndMakeVisible (list);
+    addAndMakeVisible (nameEditor);
+    addAndMakeVisible (saveButton);
+    addAndMakeVisible (deleteButton);
+}
+
+void PresetPanel::refreshList()
+{
+    names = presetManager.getFactoryPresetNames();
+    names.addArray (presetManager.getUserPresetNames());
+    list.updateContent();
+    list.repaint();
+}
+
+void PresetPanel::visibilityChanged()
+{
+    // The folder may have changed while the panel was closed (another instance saved).
+    if (isVisible())
+        refreshList();
+}
+
+void PresetPanel::saveTypedName()
+{
+    const auto name = nameEditor.getText().trim();
+    if (name.isEmpty())
+        return;
+
+    presetManager.savePreset (name);
+    refreshList();
+}
+
+void PresetPanel::deleteSelectedRow()
+{
+    const auto row = list.getSelectedRow (0);
+    if (! isRow (row))
+        return;
+
+    presetManager.deletePreset (names[row]);
+    refreshList();
+}
+
+//==============================================================================
+void PresetPanel::resized()
+{
+    auto area = juce::Rectangle<int> (10, 10, std::max (0, getWidth() - 20), std::max (0, getHeight() - 20));
+    auto bottomRow = area.removeFromBottom (std::min (30, area.getHeight()));
+    area.removeFromBottom (6);
+    list.setBounds (area);
+
+    deleteButton.setBounds (bottomRow.removeFromRight (60));
+    bottomRow.removeFromRight (6);
+    saveButton.setBounds (bottomRow.removeFromRight (60));
+    bottomRow.removeFromRight (6);
+    nameEditor.setBounds (bottomRow);
+}
+
+void PresetPanel::paint (juce::Graphics& g)
+{
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
+
+    g.setColour (theme.shadowBase.withAlpha ((juce::uint8) 0x59));
+    g.fillRoundedRectangle (0.0f, 2.0f, w, h, theme.radiusLarge);
+    g.setColour (theme.bg2);
+    g.fillRoundedRectangle (0.0f, 0.0f, w, h, theme.radiusLarge);
+    g.setColour (theme.panelStroke);
+    g.drawRoundedRectangle (0.5f, 0.5f, std::max (w - 1.0f, 0.0f), std::max (h - 1.0f, 0.0f), theme.radiusLarge, 1.0f);
+}
+
+//==============================================================================
+int PresetPanel::getNumRows() { return names.size(); }
+
+void PresetPanel::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
+{
+    if (! isRow (row))
+        return;
+
+    if (selected)
+    {
+        g.setColour (theme.accentGlow);
+        g.fillRoundedRectangle (0.0f, 1.0f, (float) width, (float) height - 2.0f, theme.radiusSmall);
+    }
+
+    const auto& name = names[row];
+    const auto isFactory = presetManager.getFactoryPresetNames().contains (name);
+
+    g.setColour (isFactory ? theme.textSecondary : theme.textPrimary);
+    g.setFont (bodyFont (13.0f));
+    g.drawText (name, 10, 0, width - 20, height, juce::Justification::centredLeft, true);
+
+    if (! isFactory)
+        return;
+
+    g.setColour (theme.textDisabled);
+    g.setFont (displayFont (9.0f).withExtraKerningFactor (0.02f));
+    g.drawText ("FACTORY", 0, 0, width - 10, height, juce::Justification::centredRight, false);
+}
+
+void PresetPanel::listBoxItemClicked (int row, const juce::MouseEvent&)
+{
+    if (! isRow (row))
+        return;
+
+    presetManager.loadPreset (names[row]);
+    if (onPresetChosen)
+        onPresetChosen();
+}
+} // namespace dara::gui

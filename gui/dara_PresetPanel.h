@@ -1,0 +1,52 @@
+#pragma once
+// The floating card for browsing, loading, saving and deleting presets.
+
+#include "dara_Typography.h"
+
+#include <core/dara_PresetManager.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace dara::gui
+{
+class PresetPanel : public juce::Component,
+                    public juce::ListBoxModel
+{
+public:
+    PresetPanel (core::PresetManager& presetManager, const Theme& theme);
+
+    /** Called after a clicked row was loaded. */
+    std::function<void()> onPresetChosen;
+
+    /** Reads the presets afresh: factory names, then the user's from the disk. */
+    void refreshList();
+
+    /** The preset name a row shows; empty past the last row. */
+    juce::String getRowName (int row) const { return names[row]; }
+
+    void visibilityChanged() override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    int getNumRows() override;
+    void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
+    void listBoxItemClicked (int row, const juce::MouseEvent&) override;
+
+private:
+    bool isRow (int row) const noexcept { return row >= 0 && row < names.size(); }
+    void saveTypedName();
+    void deleteSelectedRow();
+
+    core::PresetManager& presetManager;
+    Theme theme;
+    juce::StringArray names;
+    juce::ListBox list;
+    juce::TextEditor nameEditor;
+    juce::TextButton saveButton { "Save" };
+    juce::TextButton deleteButton { "Delete" };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetPanel)
+};
+} // namespace dara::gui
