@@ -178,6 +178,10 @@ namespace
                 return run;
             run.output = process.readAllProcessOutput();
             process.waitForProcessToFinish (60000);
+            // On Windows the reader stops once the pipe looks empty and the child has exited,
+            // which can race with the child's last write: whatever is still in the pipe is
+            // collected now.
+            run.output += process.readAllProcessOutput();
             run.exitCode = (int) process.getExitCode();
             return run;
         }
