@@ -162,6 +162,18 @@ TEST_F (StateManagerTest, UnreadableChunksChangeNothing)
     EXPECT_EQ (chunk(), current);
 }
 
+TEST_F (StateManagerTest, AChunkClaimingBillionsOfChildrenChangesNothing)
+{
+    set ("freq", 5000.0f);
+    const auto current = chunk();
+
+    // "PARAMS", no properties, then a child count of 2^31 - 1 with no children behind it.
+    const unsigned char claim[] = { 'P', 'A', 'R', 'A', 'M', 'S', 0, 0x00, 0x04, 0xff, 0xff, 0xff, 0x7f };
+    state.readState (claim, (int) sizeof (claim));
+
+    EXPECT_EQ (chunk(), current);
+}
+
 TEST_F (StateManagerTest, OldChunksAreMigratedAndDefaultsApply)
 {
     juce::ValueTree old ("PARAMS");
