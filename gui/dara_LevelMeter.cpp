@@ -91,21 +91,25 @@ float LevelMeter::lampHeight() const noexcept
     return std::min ((float) getHeight(), 6.0f);
 }
 
+float LevelMeter::barTop() const noexcept
+{
+    return lampHeight() + std::min ((float) getHeight() - lampHeight(), 2.0f); // 2 px below the lamp
+}
+
 float LevelMeter::captionHeight() const noexcept
 {
-    const auto height = (float) getHeight();
-    const auto top = lampHeight() + std::min (height - lampHeight(), 2.0f);
-    return label.isEmpty() ? 0.0f : std::min (height - top, 13.0f);
+    return label.isEmpty() ? 0.0f : std::min ((float) getHeight() - barTop(), 13.0f);
 }
 
 juce::Rectangle<float> LevelMeter::getBarArea() const noexcept
 {
-    const auto height = (float) getHeight();
-    const auto top = lampHeight() + std::min (height - lampHeight(), 2.0f);
-    auto rest = height - top;
+    auto rest = (float) getHeight() - barTop();
     if (label.isNotEmpty())
-        rest = (rest - captionHeight()) - std::min (rest - captionHeight(), 1.0f); // 1 px above the caption
-    return { 0.0f, top, (float) getWidth(), rest };
+    {
+        rest -= captionHeight();
+        rest -= std::min (rest, 1.0f); // 1 px above the caption
+    }
+    return { 0.0f, barTop(), (float) getWidth(), rest };
 }
 
 void LevelMeter::paint (juce::Graphics& g)
@@ -114,7 +118,7 @@ void LevelMeter::paint (juce::Graphics& g)
 
     const auto area = getBarArea();
     if (label.isNotEmpty())
-        paintCaption (g, area);
+        paintCaption (g);
 
     const auto barWidth = (area.getWidth() - (float) ((numChannels - 1) * gapPx)) / (float) numChannels;
     for (int i = 0; i < numChannels; ++i)
@@ -123,14 +127,12 @@ void LevelMeter::paint (juce::Graphics& g)
     paintScale (g, area);
 }
 
-void LevelMeter::paintCaption (juce::Graphics& g, juce::Rectangle<float> barArea) const
+void LevelMeter::paintCaption (juce::Graphics& g) const
 {
     const auto height = captionHeight();
-    const auto top = barArea.getY();
-    const auto rest = (float) getHeight() - top;
     g.setColour (theme.textSecondary);
     g.setFont (displayFont (10.0f));
-    g.drawText (label, juce::Rectangle<float> (0.0f, top + rest - height, barArea.getWidth(), height),
+    g.drawText (label, juce::Rectangle<float> (0.0f, (float) getHeight() - height, (float) getWidth(), height),
                 juce::Justification::centred, true);
 }
 

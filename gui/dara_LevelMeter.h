@@ -19,12 +19,13 @@ public:
     /** Milliseconds on a monotonic clock; the owner's default is JUCE's high-resolution counter. */
     using Clock = std::function<double()>;
 
+    /** What one bar shows, in dBFS, never below -60. */
     struct ChannelState
     {
         float peakDb = -60.0f;
         float rmsDb = -60.0f;
         float holdDb = -60.0f;
-        double holdSinceMs = 0.0;
+        double holdSinceMs = 0.0; // when holdDb was last raised
     };
 
     LevelMeter (core::MeterLevels& levels, const Theme& theme, int numChannels, const juce::String& label,
@@ -61,9 +62,10 @@ private:
     bool advanceChannel (int channel, double nowMs, float peakFall, float rmsFall) noexcept;
 
     float lampHeight() const noexcept;
+    float barTop() const noexcept;
     float captionHeight() const noexcept;
     void paintClipLamp (juce::Graphics&) const;
-    void paintCaption (juce::Graphics&, juce::Rectangle<float> barArea) const;
+    void paintCaption (juce::Graphics&) const;
     void paintBar (juce::Graphics&, const ChannelState&, float x, float barWidth, float top, float bottom) const;
     void paintScale (juce::Graphics&, juce::Rectangle<float> barArea) const;
 
