@@ -8,6 +8,8 @@ set(DARA_FRAMEWORK_SOURCES
     ${DARA_ROOT}/core/dara_StateManager.cpp
     ${DARA_ROOT}/core/dara_PresetManager.cpp
     ${DARA_ROOT}/core/dara_ProcessorBase.cpp
+    ${DARA_ROOT}/core/dara_MeterLevels.cpp
+    ${DARA_ROOT}/core/dara_GainReductionFeed.cpp
     ${DARA_ROOT}/gui/dara_Typography.cpp
     ${DARA_ROOT}/gui/dara_Shadows.cpp
     ${DARA_ROOT}/gui/dara_LookAndFeel.cpp
@@ -17,7 +19,9 @@ set(DARA_FRAMEWORK_SOURCES
     ${DARA_ROOT}/gui/dara_HeaderBar.cpp
     ${DARA_ROOT}/gui/dara_PresetPanel.cpp
     ${DARA_ROOT}/gui/dara_BottomBar.cpp
-    ${DARA_ROOT}/gui/dara_EditorShell.cpp)
+    ${DARA_ROOT}/gui/dara_EditorShell.cpp
+    ${DARA_ROOT}/gui/dara_LevelMeter.cpp
+    ${DARA_ROOT}/gui/dara_GainReductionMeter.cpp)
 
 # The typefaces and the brand artwork, embedded in every product. The typeface lookup finds
 # the fonts by the file names recorded here, so the files keep these names.

@@ -5,9 +5,9 @@
 #include "zodaziz_Crossover.h"
 #include "zodaziz_CrossoverLanes.h"
 #include "zodaziz_GainComputer.h"
-#include "zodaziz_GainReductionFeed.h"
-#include "zodaziz_MeterLevels.h"
 
+#include <core/dara_GainReductionFeed.h>
+#include <core/dara_MeterLevels.h>
 #include <core/dara_ProcessorBase.h>
 
 #include <atomic>
@@ -15,6 +15,8 @@
 
 namespace dara::plugins::zodaziz
 {
+using core::GainReductionFeed;
+using core::MeterLevels;
 
 /** The de-esser: turns the band above Frequency down whenever its level exceeds Threshold,
     by at most Range, while the band below passes untouched. */

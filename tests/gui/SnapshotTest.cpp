@@ -1,16 +1,21 @@
 // Pictures of the toolkit's widgets at 100 % and 200 %, written to the build tree's
 // "snapshots" folder so they can be looked at; each test also checks the picture is not blank.
 
+#include <gui/dara_GainReductionMeter.h>
+#include <gui/dara_LevelMeter.h>
 #include <gui/dara_LookAndFeel.h>
 #include <gui/dara_SectionLabel.h>
 #include <gui/dara_Toggle.h>
 #include <gui/dara_TooltipLayer.h>
 
+#include "support/dara_MeterTestSupport.h"
 #include "support/dara_Snapshot.h"
 
 #include <plugins/zodaziz/zodaziz_Processor.h>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace dara::gui;
 
@@ -110,4 +115,62 @@ TEST_F (Snapshots, SectionLabelPanelAndTooltip)
     {
         paintAt (g, layer, layer.getX(), layer.getY());
     });
+}
+
+TEST_F (Snapshots, LevelMeters)
+{
+    dara::test::ManualClock clock;
+    dara::core::MeterLevels loud, quiet, silent;
+    LevelMeter input (loud, theme, 2, "in", clock.source());
+    LevelMeter output (quiet, theme, 2, "out", clock.source());
+    LevelMeter mono (silent, theme, 1, "mono", clock.source());
+    LevelMeter shortMeter (quiet, theme, 2, {}, clock.source());
+
+    // A loud burst that clipped, then 0.8 s of a quieter signal: peaks fall, holds wait.
+    loud.peak[0] = 1.2f;
+    loud.peak[1] = 0.8f;
+    loud.clipped = true;
+    quiet.peak[0] = 0.3f;
+    quiet.peak[1] = 0.25f;
+    for (int i = 0; i < 25; ++i)
+    {
+        loud.rms[0] = 0.45f;
+        loud.rms[1] = 0.2f;
+        quiet.rms[0] = 0.06f;
+        quiet.rms[1] = 0.03f;
+        clock.nowMs += 33.0;
+        for (auto* meter : { &input, &output, &mono, &shortMeter })
+            meter->timerCallback();
+    }
+    input.setSize (30, 215);
+    output.setSize (30, 215);
+    mono.setSize (14, 215);
+    shortMeter.setSize (30, 36);
+    shoot ("level-meters", 170, 235, [&] (juce::Graphics& g)
+    {
+        paintAt (g, input, 10, 10);
+        paintAt (g, output, 50, 10);
+        paintAt (g, mono, 90, 10);
+        paintAt (g, shortMeter, 120, 10);
+    });
+}
+
+TEST_F (Snapshots, GainReductionMeter)
+{
+    dara::test::ManualClock clock;
+    dara::core::GainReductionFeed feed;
+    GainReductionMeter meter (feed, theme, -24.0f, clock.source());
+    // Sibilants of different depths over four seconds, the last one still going.
+    for (int tick = 0; tick < 125; ++tick)
+    {
+        const auto phase = tick % 30;
+        if (phase < 8)
+            feed.lowerTo (-(float) (3 + (tick / 30) * 3) * std::sin ((float) phase / 8.0f * 3.14159f) - 1.0f);
+        if (tick > 115)
+            feed.lowerTo (-7.5f);
+        clock.nowMs += 33.0;
+        meter.timerCallback();
+    }
+    meter.setSize (412, 200);
+    shoot ("gain-reduction-meter", 440, 230, [&] (juce::Graphics& g) { paintAt (g, meter, 14, 12); });
 }

@@ -1,6 +1,6 @@
 #include "zodaziz_ReferenceSignalPath.h"
 
-#include <plugins/zodaziz/zodaziz_OneWayAtomic.h>
+#include <core/dara_OneWayAtomic.h>
 #include <plugins/zodaziz/zodaziz_Ramp.h>
 
 #include <cmath>
@@ -21,15 +21,15 @@ namespace
         return level > 0.0f ? juce::jmax (20.0f * std::log10 (level), floorDb) : floorDb;
     }
 
-    void measure (plugins::zodaziz::MeterLevels& levels, const juce::AudioBuffer<float>& chunk)
+    void measure (core::MeterLevels& levels, const juce::AudioBuffer<float>& chunk)
     {
         const int channels = juce::jmin (chunk.getNumChannels(), 2);
         const int samples = chunk.getNumSamples();
         for (int c = 0; c < channels; ++c)
         {
             const float chunkPeak = chunk.getMagnitude (c, 0, samples);
-            plugins::zodaziz::raiseTo (levels.peak[(std::size_t) c], chunkPeak);
-            plugins::zodaziz::raiseTo (levels.rms[(std::size_t) c], chunk.getRMSLevel (c, 0, samples));
+            core::raiseTo (levels.peak[(std::size_t) c], chunkPeak);
+            core::raiseTo (levels.rms[(std::size_t) c], chunk.getRMSLevel (c, 0, samples));
             if (chunkPeak > 1.0f)
                 levels.clipped.store (true);
         }

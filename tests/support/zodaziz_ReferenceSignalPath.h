@@ -1,11 +1,11 @@
 #pragma once
 
+#include <core/dara_GainReductionFeed.h>
+#include <core/dara_MeterLevels.h>
 #include <plugins/zodaziz/zodaziz_BallisticsSmoother.h>
 #include <plugins/zodaziz/zodaziz_BypassMixer.h>
 #include <plugins/zodaziz/zodaziz_Crossover.h>
 #include <plugins/zodaziz/zodaziz_GainComputer.h>
-#include <plugins/zodaziz/zodaziz_GainReductionFeed.h>
-#include <plugins/zodaziz/zodaziz_MeterLevels.h>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -29,9 +29,9 @@ public:
     void prepare (double sampleRate, int maxBlockSize, const Parameters& parameters);
     void process (juce::AudioBuffer<float>& block, const Parameters& parameters);
 
-    plugins::zodaziz::MeterLevels inputLevels;
-    plugins::zodaziz::MeterLevels outputLevels;
-    plugins::zodaziz::GainReductionFeed gainReduction;
+    core::MeterLevels inputLevels;
+    core::MeterLevels outputLevels;
+    core::GainReductionFeed gainReduction;
 
 private:
     void processChunk (juce::AudioBuffer<float>& chunk, const Parameters& parameters);

@@ -1,11 +1,11 @@
 // The de-esser's DSP stages, driven on their own without a host.
 
+#include <core/dara_GainReductionFeed.h>
+#include <core/dara_MeterLevels.h>
 #include <plugins/zodaziz/zodaziz_BallisticsSmoother.h>
 #include <plugins/zodaziz/zodaziz_BypassMixer.h>
 #include <plugins/zodaziz/zodaziz_Crossover.h>
 #include <plugins/zodaziz/zodaziz_GainComputer.h>
-#include <plugins/zodaziz/zodaziz_GainReductionFeed.h>
-#include <plugins/zodaziz/zodaziz_MeterLevels.h>
 #include <plugins/zodaziz/zodaziz_StateVariableFilter.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +13,8 @@
 #include <cmath>
 
 using namespace dara::plugins::zodaziz;
+using dara::core::GainReductionFeed;
+using dara::core::MeterLevels;
 
 namespace
 {

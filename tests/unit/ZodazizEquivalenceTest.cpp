@@ -135,7 +135,7 @@ namespace
         ASSERT_TRUE (close (fastGr.grDb.exchange (0.0f), plainGr.grDb.exchange (0.0f))) << "grDb, " << where;
         ASSERT_TRUE (close (fastGr.maxGrDb.load(), plainGr.maxGrDb.load())) << "maxGrDb, " << where;
 
-        const std::pair<dara::plugins::zodaziz::MeterLevels*, dara::plugins::zodaziz::MeterLevels*> levels[] = {
+        const std::pair<dara::core::MeterLevels*, dara::core::MeterLevels*> levels[] = {
             { &pair.processor.getInputLevels(), &pair.reference.inputLevels },
             { &pair.processor.getOutputLevels(), &pair.reference.outputLevels },
         };

@@ -5,7 +5,7 @@
 #include <array>
 #include <atomic>
 
-namespace dara::plugins::zodaziz
+namespace dara::core
 {
 
 /** Peak and RMS per channel (linear) and a clip flag, shared with a level meter. The audio
@@ -21,4 +21,4 @@ struct MeterLevels
     void measure (const juce::AudioBuffer<float>& chunk) noexcept;
 };
 
-} // namespace dara::plugins::zodaziz
+} // namespace dara::core

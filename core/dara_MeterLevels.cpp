@@ -1,12 +1,12 @@
-#include "zodaziz_MeterLevels.h"
+#include "dara_MeterLevels.h"
 
-#include "zodaziz_OneWayAtomic.h"
+#include "dara_OneWayAtomic.h"
 
 #include <emmintrin.h>
 
 #include <cmath>
 
-namespace dara::plugins::zodaziz
+namespace dara::core
 {
 
 namespace
@@ -54,4 +54,4 @@ void MeterLevels::measure (const juce::AudioBuffer<float>& chunk) noexcept
     }
 }
 
-} // namespace dara::plugins::zodaziz
+} // namespace dara::core

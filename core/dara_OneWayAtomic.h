@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace dara::plugins::zodaziz
+namespace dara::core
 {
 
 // The audio thread moves a meter field in one direction only, without a lock, so a reader's
@@ -25,4 +25,4 @@ inline void lowerTo (std::atomic<float>& field, float value) noexcept
     }
 }
 
-} // namespace dara::plugins::zodaziz
+} // namespace dara::core

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace dara::plugins::zodaziz
+namespace dara::core
 {
 
 /** The gain reduction in dB (0 = none, negative = reduction), shared with the gain-reduction
@@ -16,4 +16,4 @@ struct GainReductionFeed
     void lowerTo (float gainDb) noexcept;
 };
 
-} // namespace dara::plugins::zodaziz
+} // namespace dara::core

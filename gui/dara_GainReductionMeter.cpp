@@ -1,0 +1,188 @@
+#include "dara_GainReductionMeter.h"
+
+#include "dara_LookAndFeel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace dara::gui
+{
+namespace
+{
+constexpr float gridDbs[] = { -3.0f, -6.0f, -12.0f };
+constexpr float margin = 12.0f;     // left and right of graph and bar
+constexpr float topEdge = 10.0f;    // above and below them
+constexpr float barColumn = 26.0f;
+constexpr int idleTicksBeforeRest = 200;
+} // namespace
+
+GainReductionMeter::GainReductionMeter (core::GainReductionFeed& f, const Theme& t, float floor, Clock clockToUse)
+    : feed (f),
+      theme (t),
+      floorDb (floor < -0.5f ? floor : -24.0f), // a range this shallow could not show anything
+      shadow (makeDropShadow (theme.shadowPanel)),
+      clock (std::move (clockToUse)),
+      lastTickMs (clock())
+{
+    startTimer (33);
+}
+
+GainReductionMeter::~GainReductionMeter()
+{
+    stopTimer();
+}
+
+GainReductionMeter::Layout GainReductionMeter::layoutFor (float width, float height) noexcept
+{
+    const auto gw = std::max (width - 2.0f * margin, 0.0f);
+    const auto gh = std::max (height - 2.0f * topEdge, 0.0f);
+    const auto graphWidth = gw - std::min (gw, barColumn);
+    const auto barWidth = std::min (gw, 16.0f);
+    const auto barX = gw + margin - barWidth;
+    const auto captionHeight = std::min (gh, 13.0f);
+    const auto chipX = graphWidth + margin - 100.0f;
+    const auto chipY = gh + topEdge - 24.0f;
+
+    Layout layout;
+    layout.graph = { margin, topEdge, graphWidth, gh };
+    layout.barWell = { barX, topEdge, barWidth, gh - captionHeight };
+    layout.barCaption = { barX, gh + topEdge - captionHeight, barWidth, captionHeight };
+    layout.chip = { chipX, chipY, 96.0f, 20.0f };
+    layout.chipCaption = { juce::roundToInt (chipX - 34.0f), juce::roundToInt (chipY), 30, 20 };
+    return layout;
+}
+
+float GainReductionMeter::depthOf (float db) const noexcept
+{
+    return juce::jlimit (0.0f, 1.0f, db / floorDb);
+}
+
+void GainReductionMeter::timerCallback()
+{
+    const auto now = clock();
+    // A stalled message thread must not make the display jump: one tick covers at most 100 ms.
+    const auto dtS = (float) (juce::jlimit (1.0, 100.0, now - lastTickMs) * 0.001);
+    lastTickMs = now;
+
+    // A deeper reduction shows at once; the display returns toward 0 at 40 dB per second.
+    displayDb = std::min (displayDb + 40.0f * dtS, feed.grDb.exchange (0.0f));
+    const bool historyAdded = advanceHistory (dtS);
+
+    if (displayDb < -0.05f)
+        idleSteps = 0;
+    else if (historyAdded)
+        ++idleSteps;
+
+    // Once nothing has been reduced for longer than the history lasts, the curve is flat and
+    // an idle meter stops drawing.
+    const bool moved = std::abs (displayDb - lastPaintedDb) > 0.05f;
+    if (moved || (historyAdded && idleSteps <= idleTicksBeforeRest))
+    {
+        lastPaintedDb = displayDb;
+        repaint();
+    }
+}
+
+bool GainReductionMeter::advanceHistory (float dtS) noexcept
+{
+    bool added = false;
+    historyClock += dtS;
+    while (historyClock >= historyStepS)
+    {
+        historyClock -= historyStepS;
+        history[historyIndex] = displayDb;
+        historyIndex = (historyIndex + 1) % historySize;
+        added = true;
+    }
+    return added;
+}
+
+void GainReductionMeter::mouseDown (const juce::MouseEvent&)
+{
+    feed.maxGrDb.store (0.0f);
+    repaint();
+}
+
+juce::Path GainReductionMeter::historyCurve (juce::Rectangle<float> graph) const
+{
+    juce::Path curve;
+    curve.preallocateSpace (3 * historySize);
+    for (int i = 0; i < historySize; ++i)
+    {
+        const juce::Point<float> point { graph.getX() + (float) i * graph.getWidth() / (historySize - 1),
+                                         graph.getHeight() * depthOf (history[(historyIndex + i) % historySize])
+                                             + graph.getY() };
+        if (i == 0)
+            curve.startNewSubPath (point);
+        else
+            curve.lineTo (point);
+    }
+    return curve;
+}
+
+void GainReductionMeter::paint (juce::Graphics& g)
+{
+    const auto width = (float) getWidth();
+    const auto height = (float) getHeight();
+    LookAndFeel::drawPanel (g, { width, height }, theme, &shadow);
+
+    const auto layout = layoutFor (width, height);
+    paintGrid (g, layout.graph);
+    LookAndFeel::drawFilledCurve (g, historyCurve (layout.graph), layout.graph, theme);
+    paintBar (g, layout);
+    paintMaximum (g, layout);
+}
+
+void GainReductionMeter::paintGrid (juce::Graphics& g, juce::Rectangle<float> graph) const
+{
+    g.setFont (bodyFont (9.5f));
+    for (auto db : gridDbs)
+    {
+        const auto y = depthOf (db) * graph.getHeight() + graph.getY();
+        g.setColour (theme.gridLine);
+        g.fillRect (graph.getX(), y, graph.getWidth(), 1.0f);
+        g.setColour (theme.textSecondary);
+        g.drawText (juce::String ((int) db), juce::Rectangle<int> (16, (int) y - 12, 36, 11),
+                    juce::Justification::centredLeft, true);
+    }
+}
+
+void GainReductionMeter::paintBar (juce::Graphics& g, const Layout& layout) const
+{
+    const auto well = layout.barWell;
+    g.setColour (theme.textSecondary);
+    g.setFont (displayFont (10.0f));
+    g.drawText ("gr", layout.barCaption, juce::Justification::centred, true);
+
+    g.setColour (theme.bg2);
+    g.fillRoundedRectangle (well, 3.0f);
+    g.setColour (theme.panelStroke.withAlpha ((juce::uint8) 0xB2));
+    g.drawRoundedRectangle (well.getX() + 0.5f, well.getY() + 0.5f, std::max (well.getWidth() - 1.0f, 0.0f),
+                            std::max (well.getHeight() - 1.0f, 0.0f), 3.0f, 1.0f);
+
+    g.setColour (theme.fillDark.withAlpha ((juce::uint8) 0xD9));
+    g.fillRoundedRectangle (well.getX() + 1.5f, well.getY() + 1.5f, well.getWidth() - 3.0f,
+                            std::max (depthOf (displayDb) * well.getHeight() - 1.5f, 0.0f), 2.0f);
+
+    g.setColour (theme.panelStroke);
+    for (auto db : gridDbs)
+        g.fillRect (well.getX() + 1.0f, depthOf (db) * well.getHeight() + well.getY(), well.getWidth() - 2.0f, 1.0f);
+}
+
+void GainReductionMeter::paintMaximum (juce::Graphics& g, const Layout& layout) const
+{
+    g.setColour (theme.textSecondary);
+    g.setFont (displayFont (9.5f));
+    g.drawText ("max", layout.chipCaption, juce::Justification::centredRight, true);
+
+    const auto chip = layout.chip;
+    g.setColour (theme.surface);
+    g.fillRoundedRectangle (chip, 10.0f);
+    g.setColour (theme.outline);
+    g.drawRoundedRectangle (chip.reduced (0.5f), 10.0f, 1.0f);
+
+    g.setColour (theme.textPrimary);
+    g.setFont (bodyFont (11.5f));
+    g.drawText (juce::String (feed.maxGrDb.load(), 1) + " dB", chip.toNearestInt(), juce::Justification::centred, true);
+}
+} // namespace dara::gui

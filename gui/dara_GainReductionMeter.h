@@ -1,0 +1,76 @@
+#pragma once
+
+// How much gain the processor removes: a four-second history curve hanging from the top edge,
+// a "gr" bar on the right, dB grid lines, and a chip with the deepest reduction since the
+// user last clicked the meter. Fed by the audio thread's GainReductionFeed.
+
+#include "dara_Shadows.h"
+#include "dara_Typography.h"
+
+#include <core/dara_GainReductionFeed.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace dara::gui
+{
+class GainReductionMeter : public juce::Component, public juce::Timer
+{
+public:
+    /** Milliseconds on a monotonic clock; the owner's default is JUCE's high-resolution counter. */
+    using Clock = std::function<double()>;
+
+    static constexpr int historySize = 200;        // one entry per 20 ms: four seconds
+    static constexpr float historyStepS = 0.02f;
+
+    /** Where everything sits in a meter of a given size. */
+    struct Layout
+    {
+        juce::Rectangle<float> graph;       // history curve and grid
+        juce::Rectangle<float> barWell;     // the "gr" bar, growing down from its top
+        juce::Rectangle<float> barCaption;
+        juce::Rectangle<float> chip;        // deepest reduction since the last click
+        juce::Rectangle<int> chipCaption;   // "max", left of the chip
+    };
+
+    GainReductionMeter (core::GainReductionFeed& feed, const Theme& theme, float floorDb,
+                        Clock clock = juce::Time::getMillisecondCounterHiRes);
+    ~GainReductionMeter() override;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void timerCallback() override;
+
+    static Layout layoutFor (float width, float height) noexcept;
+
+    float getFloorDb() const noexcept { return floorDb; }
+    float getDisplayDb() const noexcept { return displayDb; }
+
+    /** The history, oldest entry first, as the curve in `graph`; 0 dB along its top edge. */
+    juce::Path historyCurve (juce::Rectangle<float> graph) const;
+
+private:
+    /** 0 at the top of an area, 1 at `floorDb` and below. */
+    float depthOf (float db) const noexcept;
+    /** Writes the display into the history every 20 ms of `dtS`; true when it wrote any. */
+    bool advanceHistory (float dtS) noexcept;
+
+    void paintGrid (juce::Graphics&, juce::Rectangle<float> graph) const;
+    void paintBar (juce::Graphics&, const Layout&) const;
+    void paintMaximum (juce::Graphics&, const Layout&) const;
+
+    int idleSteps = 1000000;
+    core::GainReductionFeed& feed;
+    Theme theme;
+    float floorDb;
+    melatonin::DropShadow shadow;
+    float history[historySize] {};
+    int historyIndex = 0;
+    float displayDb = 0.0f;
+    float lastPaintedDb = 0.0f;
+    float historyClock = 0.0f;
+    Clock clock;
+    double lastTickMs;
+};
+} // namespace dara::gui

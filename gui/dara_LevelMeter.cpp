@@ -1,0 +1,218 @@
+#include "dara_LevelMeter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace dara::gui
+{
+namespace
+{
+constexpr float floorDb = -60.0f;
+constexpr int gapPx = 3;
+
+float linearToDb (float amplitude) noexcept
+{
+    return amplitude > 0.0f ? std::max (20.0f * std::log10 (amplitude), floorDb) : floorDb;
+}
+} // namespace
+
+LevelMeter::LevelMeter (core::MeterLevels& feed, const Theme& t, int channelCount, const juce::String& caption,
+                        Clock clockToUse)
+    : levels (feed),
+      theme (t),
+      numChannels (juce::jlimit (1, 2, channelCount)),
+      label (caption),
+      clock (std::move (clockToUse)),
+      lastTickMs (clock())
+{
+    startTimer (33);
+}
+
+LevelMeter::~LevelMeter()
+{
+    stopTimer();
+}
+
+float LevelMeter::levelToY (float db, float top, float bottom) noexcept
+{
+    return bottom - juce::jlimit (0.0f, 1.0f, (db - floorDb) / -floorDb) * (bottom - top);
+}
+
+void LevelMeter::timerCallback()
+{
+    const auto now = clock();
+    // A stalled message thread must not make the display jump: one tick moves at most 100 ms.
+    const auto dtS = juce::jlimit (1.0, 100.0, now - lastTickMs) * 0.001;
+    lastTickMs = now;
+
+    bool moved = false;
+    for (int c = 0; c < numChannels; ++c)
+        moved = advanceChannel (c, now, (float) (30.0 * dtS), (float) (24.0 * dtS)) || moved;
+
+    if (moved)
+        repaint();
+}
+
+bool LevelMeter::advanceChannel (int c, double nowMs, float peakFall, float rmsFall) noexcept
+{
+    auto& ch = channels[c];
+    const auto peakIn = linearToDb (levels.peak[(size_t) c].exchange (0.0f));
+    const auto rmsIn = linearToDb (levels.rms[(size_t) c].exchange (0.0f));
+
+    const auto newPeak = std::max (ch.peakDb - peakFall, peakIn);
+    if (newPeak > ch.holdDb)
+    {
+        ch.holdDb = newPeak;
+        ch.holdSinceMs = nowMs;
+    }
+    else if (nowMs - ch.holdSinceMs > 1500.0)
+    {
+        ch.holdDb = std::max (ch.holdDb - peakFall, floorDb);
+    }
+
+    const auto newRms = std::max (ch.rmsDb - rmsFall, rmsIn);
+    // The hold alone never asks for a repaint, so a settled meter stops drawing.
+    const bool moved = std::abs (newPeak - ch.peakDb) > 0.05f || std::abs (newRms - ch.rmsDb) > 0.05f;
+    ch.peakDb = newPeak;
+    ch.rmsDb = newRms;
+    return moved;
+}
+
+void LevelMeter::mouseDown (const juce::MouseEvent&)
+{
+    levels.clipped.store (false);
+    for (auto& ch : channels)
+        ch.holdDb = floorDb;
+    repaint();
+}
+
+float LevelMeter::lampHeight() const noexcept
+{
+    return std::min ((float) getHeight(), 6.0f);
+}
+
+float LevelMeter::barTop() const noexcept
+{
+    return lampHeight() + std::min ((float) getHeight() - lampHeight(), 2.0f); // 2 px below the lamp
+}
+
+float LevelMeter::captionHeight() const noexcept
+{
+    return label.isEmpty() ? 0.0f : std::min ((float) getHeight() - barTop(), 13.0f);
+}
+
+juce::Rectangle<float> LevelMeter::getBarArea() const noexcept
+{
+    auto rest = (float) getHeight() - barTop();
+    if (label.isNotEmpty())
+    {
+        rest -= captionHeight();
+        rest -= std::min (rest, 1.0f); // 1 px above the caption
+    }
+    return { 0.0f, barTop(), (float) getWidth(), rest };
+}
+
+void LevelMeter::paint (juce::Graphics& g)
+{
+    paintClipLamp (g);
+
+    const auto area = getBarArea();
+    if (label.isNotEmpty())
+        paintCaption (g);
+
+    const auto barWidth = (area.getWidth() - (float) ((numChannels - 1) * gapPx)) / (float) numChannels;
+    for (int i = 0; i < numChannels; ++i)
+        paintBar (g, channels[i], (float) i * (barWidth + gapPx), barWidth, area.getY(), area.getBottom());
+
+    paintScale (g, area);
+}
+
+void LevelMeter::paintCaption (juce::Graphics& g) const
+{
+    const auto height = captionHeight();
+    g.setColour (theme.textSecondary);
+    g.setFont (displayFont (10.0f));
+    g.drawText (label, juce::Rectangle<float> (0.0f, (float) getHeight() - height, (float) getWidth(), height),
+                juce::Justification::centred, true);
+}
+
+void LevelMeter::paintClipLamp (juce::Graphics& g) const
+{
+    const auto width = (float) getWidth();
+    g.setColour (levels.clipped.load() ? theme.clip : theme.panelStroke.withAlpha ((juce::uint8) 0x8C));
+    g.fillRoundedRectangle (1.0f, 0.5f, std::max (width - 2.0f, 0.0f), std::max (lampHeight() - 1.0f, 0.0f), 2.5f);
+}
+void LevelMeter::paintBar (juce::Graphics& g, const ChannelState& ch, float x, float barWidth, float top,
+                           float bottom) const
+{
+    const auto rest = bottom - top;
+    g.setColour (theme.bg2);
+    g.fillRoundedRectangle (x, top, barWidth, rest, 3.0f);
+    g.setColour (theme.panelStroke.withAlpha ((juce::uint8) 0xB2));
+    g.drawRoundedRectangle (x + 0.5f, top + 0.5f, std::max (barWidth - 1.0f, 0.0f), std::max (rest - 1.0f, 0.0f),
+                            3.0f, 1.0f);
+
+    // The zone borders sit at -18 dB and -6 dB.
+    const auto lowTop = bottom - 0.7f * rest;
+    const auto midTop = bottom - 0.9f * rest;
+    const auto rmsY = levelToY (ch.rmsDb, top, bottom);
+    const auto fillZone = [&] (juce::Colour colour, float zoneTop, float zoneBottom)
+    {
+        const auto from = std::max (zoneTop, rmsY);
+        if (zoneBottom > from)
+        {
+            g.setColour (colour);
+            g.fillRect (x + 1.5f, from, barWidth - 3.0f, zoneBottom - from);
+        }
+    };
+    fillZone (theme.meterLow, lowTop, bottom);
+    fillZone (theme.meterMid, midTop, lowTop);
+    fillZone (theme.meterHot, top, midTop);
+
+    g.setColour (theme.panelStroke);
+    for (auto tickDb : { -12.0f, -36.0f })
+        g.fillRect (x + 1.0f, levelToY (tickDb, top, bottom), barWidth - 2.0f, 1.0f);
+
+    // A peak at the floor has nothing to mark, and a line at the very bottom would hang below
+    // the well; lines near it are kept inside.
+    if (ch.peakDb > floorDb)
+    {
+        g.setColour (theme.textPrimary.withAlpha ((juce::uint8) 0xD9));
+        g.fillRect (x + 1.0f, std::min (levelToY (ch.peakDb, top, bottom), bottom - 1.5f), barWidth - 2.0f, 1.5f);
+    }
+
+    if (ch.holdDb > -59.0f)
+    {
+        g.setColour (theme.textSecondary.withAlpha ((juce::uint8) 0xCC));
+        g.fillRect (x + 1.0f, levelToY (ch.holdDb, top, bottom), barWidth - 2.0f, 1.0f);
+    }
+}
+
+LevelMeter::ScaleNumbers LevelMeter::scaleNumbersFor (float top, float bottom, int width) noexcept
+{
+    ScaleNumbers result;
+    auto lastBox = juce::Rectangle<int> (0, juce::roundToInt (top + 1.0f), width, 10);
+    result.numbers[result.count++] = { 0, lastBox };
+
+    // Each lower number sits just above its tick; on a short meter a number that would touch
+    // the one above is left out rather than drawn over it.
+    for (auto db : { -12, -36 })
+    {
+        const juce::Rectangle<int> box (0, juce::roundToInt (levelToY ((float) db, top, bottom) - 11.0f), width, 10);
+        if (box.intersects (lastBox.expanded (0, 1)))
+            continue;
+        result.numbers[result.count++] = { db, box };
+        lastBox = box;
+    }
+    return result;
+}
+
+void LevelMeter::paintScale (juce::Graphics& g, juce::Rectangle<float> barArea) const
+{
+    g.setColour (theme.textSecondary);
+    g.setFont (bodyFont (8.5f));
+    const auto scale = scaleNumbersFor (barArea.getY(), barArea.getBottom(), juce::roundToInt (barArea.getWidth()));
+    for (int i = 0; i < scale.count; ++i)
+        g.drawText (juce::String (scale.numbers[i].db), scale.numbers[i].box, juce::Justification::centred, false);
+}
+} // namespace dara::gui

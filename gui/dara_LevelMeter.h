@@ -1,0 +1,80 @@
+#pragma once
+
+// Vertical level bars for one or two channels: RMS in three colour zones, a peak line, a peak
+// hold, a clip lamp, a small dB scale and a caption, fed by the audio thread's MeterLevels.
+
+#include "dara_Typography.h"
+
+#include <core/dara_MeterLevels.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace dara::gui
+{
+class LevelMeter : public juce::Component, public juce::Timer
+{
+public:
+    /** Milliseconds on a monotonic clock; the owner's default is JUCE's high-resolution counter. */
+    using Clock = std::function<double()>;
+
+    /** What one bar shows, in dBFS, never below -60. */
+    struct ChannelState
+    {
+        float peakDb = -60.0f;
+        float rmsDb = -60.0f;
+        float holdDb = -60.0f;
+        double holdSinceMs = 0.0; // when holdDb was last raised
+    };
+
+    LevelMeter (core::MeterLevels& levels, const Theme& theme, int numChannels, const juce::String& label,
+                Clock clock = juce::Time::getMillisecondCounterHiRes);
+    ~LevelMeter() override;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void timerCallback() override;
+
+    int getNumChannels() const noexcept { return numChannels; }
+    const ChannelState& getChannelState (int channel) const noexcept { return channels[channel]; }
+
+    /** The scale numbers that fit a bar area from `top` to `bottom`, top first, each in its
+        box across the meter's `width`. */
+    struct ScaleNumbers
+    {
+        struct Number { int db; juce::Rectangle<int> box; };
+        Number numbers[3];
+        int count = 0;
+    };
+    static ScaleNumbers scaleNumbersFor (float top, float bottom, int width) noexcept;
+
+    /** The bars' vertical extent (below the clip lamp, above the caption), the meter's full width. */
+    juce::Rectangle<float> getBarArea() const noexcept;
+
+    /** Where `db` sits in a bar area from `top` to `bottom`: -60 dB and below at the bottom,
+        0 dB and above at the top, linear in dB between. */
+    static float levelToY (float db, float top, float bottom) noexcept;
+
+private:
+    /** Takes the channel's levels from the feed and moves its display; true when it moved
+        enough to be seen. */
+    bool advanceChannel (int channel, double nowMs, float peakFall, float rmsFall) noexcept;
+
+    float lampHeight() const noexcept;
+    float barTop() const noexcept;
+    float captionHeight() const noexcept;
+    void paintClipLamp (juce::Graphics&) const;
+    void paintCaption (juce::Graphics&) const;
+    void paintBar (juce::Graphics&, const ChannelState&, float x, float barWidth, float top, float bottom) const;
+    void paintScale (juce::Graphics&, juce::Rectangle<float> barArea) const;
+
+    core::MeterLevels& levels;
+    Theme theme;
+    int numChannels;
+    juce::String label;
+    ChannelState channels[2];
+    Clock clock;
+    double lastTickMs;
+};
+} // namespace dara::gui

@@ -1,0 +1,159 @@
+// The gain-reduction meter driven by a feed the test fills and a clock the test moves:
+// geometry, the display's return, history, floor, the maximum and repaint economy.
+
+#include <gui/dara_GainReductionMeter.h>
+
+#include "support/dara_EditorTestSupport.h"
+#include "support/dara_MeterTestSupport.h"
+#include "support/dara_Snapshot.h"
+
+#include <gtest/gtest.h>
+
+using namespace dara::gui;
+
+namespace
+{
+struct GainReductionMeterTest : ::testing::Test
+{
+    Theme theme = makeTheme (juce::Colour (0xFF0F7F8C));
+    dara::core::GainReductionFeed feed;
+    dara::test::ManualClock clock;
+
+    std::unique_ptr<GainReductionMeter> makeMeter (float floorDb = -24.0f)
+    {
+        auto meter = std::make_unique<GainReductionMeter> (feed, theme, floorDb, clock.source());
+        meter->stopTimer(); // the test is the timer
+        meter->setSize (412, 200);
+        return meter;
+    }
+
+    /** Ticks every `stepMs` for `ms`, the audio side reducing by `gainDb` in every block. */
+    void run (GainReductionMeter& meter, double ms, float gainDb = 0.0f, double stepMs = 20.0)
+    {
+        for (double t = 0.0; t < ms - 1e-6; t += stepMs)
+        {
+            feed.lowerTo (gainDb);
+            clock.nowMs += stepMs;
+            meter.timerCallback();
+        }
+    }
+
+    juce::Image paint (GainReductionMeter& meter)
+    {
+        return dara::test::paintToImage (412, 200, 1.0f, [&] (juce::Graphics& g) { meter.paint (g); });
+    }
+
+    static juce::Rectangle<float> curveBounds (const GainReductionMeter& meter)
+    {
+        return meter.historyCurve (GainReductionMeter::layoutFor (412.0f, 200.0f).graph).getBounds();
+    }
+};
+} // namespace
+
+TEST_F (GainReductionMeterTest, LayoutOfTheEditorsMeter)
+{
+    const auto layout = GainReductionMeter::layoutFor (412.0f, 200.0f);
+    EXPECT_EQ (layout.graph, juce::Rectangle<float> (12.0f, 10.0f, 362.0f, 180.0f));
+    EXPECT_EQ (layout.barWell, juce::Rectangle<float> (384.0f, 10.0f, 16.0f, 167.0f));
+    EXPECT_EQ (layout.barCaption, juce::Rectangle<float> (384.0f, 177.0f, 16.0f, 13.0f));
+    EXPECT_EQ (layout.chip, juce::Rectangle<float> (274.0f, 166.0f, 96.0f, 20.0f));
+    EXPECT_EQ (layout.chipCaption, juce::Rectangle<int> (240, 166, 30, 20));
+
+    // A meter too small for its parts collapses without negative sizes.
+    const auto tiny = GainReductionMeter::layoutFor (10.0f, 8.0f);
+    EXPECT_EQ (tiny.graph.getWidth(), 0.0f);
+    EXPECT_EQ (tiny.barWell.getHeight(), 0.0f);
+}
+
+TEST_F (GainReductionMeterTest, AFloorTooShallowBecomesTwentyFourDb)
+{
+    struct Case { float asked, used; };
+    for (auto c : { Case { 0.0f, -24.0f }, Case { -0.3f, -24.0f }, Case { -0.5f, -24.0f }, Case { 0.7f, -24.0f },
+                    Case { -0.6f, -0.6f }, Case { -12.0f, -12.0f } })
+        EXPECT_EQ (makeMeter (c.asked)->getFloorDb(), c.used) << c.asked;
+}
+
+TEST_F (GainReductionMeterTest, SixDbOfTwentyFourReachesAQuarterOfBarAndGraph)
+{
+    auto meter = makeMeter();
+    run (*meter, 4100.0, -6.0f);
+    EXPECT_FLOAT_EQ (meter->getDisplayDb(), -6.0f);
+    EXPECT_EQ (curveBounds (*meter), juce::Rectangle<float> (12.0f, 55.0f, 362.0f, 0.0f)); // 10 + 180 / 4
+
+    // The bar's fill runs from 11.5 down to 10 + 167 / 4 = 51.75.
+    const auto image = paint (*meter);
+    EXPECT_LT (image.getPixelAt (392, 48).getBrightness(), theme.bg2.getBrightness() - 0.2f);
+    EXPECT_EQ (image.getPixelAt (392, 56), theme.bg2);
+    // The area above the curve is filled, the graph below it is the bare card.
+    EXPECT_NE (image.getPixelAt (200, 45), theme.panel);
+    EXPECT_EQ (image.getPixelAt (200, 70), theme.panel);
+}
+
+TEST_F (GainReductionMeterTest, AReductionDeeperThanTheFloorPinsBarAndCurveToTheBottom)
+{
+    auto meter = makeMeter();
+    run (*meter, 4100.0, -40.0f);
+    EXPECT_FLOAT_EQ (meter->getDisplayDb(), -40.0f);
+    EXPECT_EQ (curveBounds (*meter), juce::Rectangle<float> (12.0f, 190.0f, 362.0f, 0.0f));
+    EXPECT_FLOAT_EQ (feed.maxGrDb.load(), -40.0f) << "the chip's value is not clamped";
+
+    const auto image = paint (*meter);
+    EXPECT_LT (image.getPixelAt (392, 174).getBrightness(), theme.bg2.getBrightness() - 0.2f);
+}
+
+TEST_F (GainReductionMeterTest, TheDisplayReturnsAtFortyDbPerSecondAndTheCurveScrollsOut)
+{
+    auto meter = makeMeter();
+    run (*meter, 1000.0, -6.0f);
+
+    run (*meter, 120.0, 0.0f, 30.0);
+    EXPECT_NEAR (meter->getDisplayDb(), -1.2f, 1e-3);
+    run (*meter, 30.0, 0.0f, 30.0);
+    EXPECT_NEAR (meter->getDisplayDb(), 0.0f, 1e-3);
+
+    run (*meter, 3600.0);
+    EXPECT_GT (curveBounds (*meter).getBottom(), 10.0f) << "still in the history";
+    run (*meter, 400.0);
+    EXPECT_EQ (curveBounds (*meter).getBottom(), 10.0f) << "four seconds later it has scrolled out";
+
+    // However long the message thread stalls, one tick lifts the display by 4 dB at most.
+    run (*meter, 100.0, -10.0f);
+    clock.nowMs += 5000.0;
+    meter->timerCallback();
+    EXPECT_NEAR (meter->getDisplayDb(), -6.0f, 1e-3);
+}
+
+TEST_F (GainReductionMeterTest, RepaintsWhileThereIsSomethingToShowThenRests)
+{
+    auto meter = makeMeter();
+    auto& probe = dara::test::RepaintProbe::installOn (*meter);
+    run (*meter, 10000.0, 0.0f, 33.0);
+    EXPECT_EQ (probe.requests, 0) << "a new meter without reduction never draws";
+
+    run (*meter, 33.0, -6.0f, 33.0);
+    EXPECT_EQ (probe.requests, 1);
+
+    // After the reduction the history keeps scrolling for 200 ticks (6.6 s), then stops.
+    probe.requests = 0;
+    run (*meter, 150 * 33.0, 0.0f, 33.0);
+    EXPECT_EQ (probe.requests, 150);
+    probe.requests = 0;
+    run (*meter, 100 * 33.0, 0.0f, 33.0);
+    EXPECT_EQ (probe.requests, 54); // 4 ticks of return, then 200 idle ones: up to the 204th
+    probe.requests = 0;
+    run (*meter, 3000.0, 0.0f, 33.0);
+    EXPECT_EQ (probe.requests, 0);
+}
+
+TEST_F (GainReductionMeterTest, AClickResetsTheMaximumUntilTheNextReduction)
+{
+    auto meter = makeMeter();
+    run (*meter, 200.0, -6.3f);
+    auto& probe = dara::test::RepaintProbe::installOn (*meter);
+    meter->mouseDown (dara::test::mouseEventOn (*meter));
+    EXPECT_EQ (feed.maxGrDb.load(), 0.0f);
+    EXPECT_EQ (probe.requests, 1);
+
+    run (*meter, 20.0, -2.0f);
+    EXPECT_EQ (feed.maxGrDb.load(), -2.0f);
+}
