@@ -97,7 +97,9 @@ TEST_F (EditorShellTest, NewInstanceWritesTheScaleFileAfterTheDebounce)
     ShellUnderTest shell (processor);
     EXPECT_FALSE (scaleFile.exists()) << "written before the debounce";
 
-    dara::test::runMessageLoop (900);
+    // The debounce runs on a real timer: wait for it with a generous bound, not a fixed sleep.
+    for (int i = 0; i < 250 && ! scaleFile.exists(); ++i)
+        dara::test::runMessageLoop (20);
 
     juce::MemoryBlock bytes;
     ASSERT_TRUE (scaleFile.loadFileAsData (bytes));
