@@ -14,6 +14,14 @@
 #if JUCE_LINUX
  #include <X11/Xlib.h>
  #include <X11/Xutil.h>
+#elif JUCE_WINDOWS
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #ifndef WIN32_LEAN_AND_MEAN
+  #define WIN32_LEAN_AND_MEAN
+ #endif
+ #include <windows.h>
 #endif
 
 namespace
@@ -417,21 +425,28 @@ TEST (VST3Module, TwoInstancesKeepTheirOwnState)
     b->releaseResources();
 }
 
-#if JUCE_LINUX
-// The editor opened by a host in a real window on the display (Xvfb under CTest), grabbed
-// from the screen at 100 % and 200 % into the build tree's "snapshots" folder.
+#if JUCE_LINUX || JUCE_WINDOWS
+// The editor opened by a host in a real window on the display (Xvfb under CTest; on Windows
+// Wine's X11 driver on Xvfb), grabbed at 100 % and 200 % into the build tree's "snapshots" folder.
 namespace
 {
     juce::File scaleFile()
     {
+       #if JUCE_WINDOWS
+        // The plug-in asks Windows for the roaming application-data folder.
+        const auto root = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+       #else
         const auto* config = std::getenv ("XDG_CONFIG_HOME");
         const auto root = config != nullptr ? juce::File (config) : juce::File ("~/.config");
+       #endif
         return root.getChildFile ("Zoda Vizad").getChildFile ("Zodaziz").getChildFile ("ui-scale.txt");
     }
 
+   #if JUCE_LINUX
     // What the display shows in `area` (screen coordinates): the real pixels, plug-in view included.
-    juce::Image grabScreen (juce::Rectangle<int> area)
+    juce::Image grabWindow (juce::Component& window)
     {
+        const auto area = window.getScreenBounds();
         auto* display = XOpenDisplay (nullptr);
         if (display == nullptr)
             return {};
@@ -454,6 +469,57 @@ namespace
         XCloseDisplay (display);
         return image;
     }
+   #else
+    // The host window's own pixels, plug-in child window included, copied through GDI: JUCE's
+    // component snapshot would only paint the host's components, which leave the native
+    // child window black.
+    juce::Image grabWindow (juce::Component& window)
+    {
+        const auto hwnd = static_cast<HWND> (window.getWindowHandle());
+        RECT bounds {};
+        if (hwnd == nullptr || ! GetWindowRect (hwnd, &bounds))
+            return {};
+
+        const int width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
+        if (width <= 0 || height <= 0)
+            return {};
+
+        juce::Image image;
+        const auto source = GetWindowDC (hwnd);
+        const auto memory = CreateCompatibleDC (source);
+
+        BITMAPINFO info {};
+        info.bmiHeader.biSize = sizeof (BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height; // top row first
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+
+        void* bits = nullptr;
+        if (auto dib = CreateDIBSection (memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0))
+        {
+            const auto previous = SelectObject (memory, dib);
+            if (BitBlt (memory, 0, 0, width, height, source, 0, 0, SRCCOPY | CAPTUREBLT))
+            {
+                GdiFlush();
+                image = juce::Image (juce::Image::RGB, width, height, false);
+                const auto* pixels = static_cast<const juce::uint8*> (bits);
+                for (int py = 0; py < height; ++py)
+                    for (int px = 0; px < width; ++px)
+                    {
+                        const auto* bgra = pixels + ((size_t) py * (size_t) width + (size_t) px) * 4;
+                        image.setPixelAt (px, py, juce::Colour (bgra[2], bgra[1], bgra[0]));
+                    }
+            }
+            SelectObject (memory, previous);
+            DeleteObject (dib);
+        }
+        DeleteDC (memory);
+        ReleaseDC (hwnd, source);
+        return image;
+    }
+   #endif
 
     int countColours (const juce::Image& image)
     {
@@ -462,6 +528,35 @@ namespace
             for (int x = 0; x < image.getWidth(); x += 2)
                 colours.insert (image.getPixelAt (x, y).getARGB());
         return (int) colours.size();
+    }
+
+    /** The share of the small picture's pixels that the large one, halved, shows in a clearly
+        different colour: close to none when both show the same layout, one twice the size of
+        the other. */
+    double shareDifferingAtHalfSize (const juce::Image& large, const juce::Image& small)
+    {
+        // A pixel's rounding in either size is no difference of layout.
+        const int width = std::min (small.getWidth(), large.getWidth() / 2);
+        const int height = std::min (small.getHeight(), large.getHeight() / 2);
+        if (width < small.getWidth() - 1 || height < small.getHeight() - 1)
+            return 1.0;
+
+        int differing = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+            {
+                int sum[3] {};
+                for (const auto& [dx, dy] : { std::pair { 0, 0 }, { 1, 0 }, { 0, 1 }, { 1, 1 } })
+                {
+                    const auto c = large.getPixelAt (2 * x + dx, 2 * y + dy);
+                    sum[0] += c.getRed(); sum[1] += c.getGreen(); sum[2] += c.getBlue();
+                }
+                const auto c = small.getPixelAt (x, y);
+                if (std::abs (sum[0] / 4 - c.getRed()) > 48 || std::abs (sum[1] / 4 - c.getGreen()) > 48
+                     || std::abs (sum[2] / 4 - c.getBlue()) > 48)
+                    ++differing;
+            }
+        return differing / (double) (width * height);
     }
 
     void writeScreenshot (const juce::Image& image, const juce::String& name)
@@ -496,6 +591,7 @@ namespace
         juce::AudioProcessorEditor& editor;
     };
 
+   #if JUCE_LINUX
     // A bare virtual display has no window manager, so the atoms one would have created do
     // not exist, and JUCE's window code then asks the server about atom 0 and is killed by
     // the X error. Creating them first gives JUCE the display it expects.
@@ -510,17 +606,29 @@ namespace
             XInternAtom (display, name, False);
         // Left open: an X server resets, forgetting the atoms, when its last client leaves.
     }
+   #endif
 
-    void letTheWindowSettle()
+    void letTheWindowSettle (juce::Component& window)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+       #if JUCE_WINDOWS
+        // JUCE hands its repaints to the window at the display's vertical blank, which Wine's
+        // DXGI never reports: under Wine only what the system itself invalidates gets painted,
+        // so a grown window would keep its old picture in the corner it had before. The host
+        // invalidates the whole window, plug-in view included, as uncovering it would.
+        RedrawWindow (static_cast<HWND> (window.getWindowHandle()), nullptr, nullptr,
+                      RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+       #else
+        juce::ignoreUnused (window);
+       #endif
     }
 }
 
 TEST_F (HostedPlugin, EditorOpensInAWindowAtBothScalesAndKeepsItsScale)
 {
     ASSERT_NE (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr)
-        << "the editor needs a display: run under xvfb-run";
+        << "the editor needs a display: run under xvfb-run (Windows: Wine with DARA_WINE_DISPLAY=1)";
     scaleFile().deleteFile();
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
@@ -529,18 +637,23 @@ TEST_F (HostedPlugin, EditorOpensInAWindowAtBothScalesAndKeepsItsScale)
         EXPECT_EQ (editor->getHeight(), 480);
 
         HostWindow window (*editor);
+        juce::Image shots[2];
         for (const auto percent : { 100, 200 })
         {
             editor->setSize (560 * percent / 100, 480 * percent / 100);
-            letTheWindowSettle();
+            letTheWindowSettle (window);
             EXPECT_EQ (window.getWidth(), 560 * percent / 100);
 
-            const auto shot = grabScreen (window.getScreenBounds());
+            const auto shot = grabWindow (window);
             ASSERT_TRUE (shot.isValid());
             writeScreenshot (shot, "host-editor@" + juce::String (percent));
             // The plug-in drew its header, bars and text: far more than a blank or black window.
             EXPECT_GT (countColours (shot), 40) << percent << " %";
+            shots[percent / 100 - 1] = shot;
         }
+        // The 200 % picture is the 100 % one at twice the size, not a grown window keeping its
+        // old picture in a corner or a layout left at its first size (about 2.5 % differ then).
+        EXPECT_LT (shareDifferingAtHalfSize (shots[1], shots[0]), 0.01);
         plugin->editorBeingDeleted (editor.get());
     }
 
