@@ -50,9 +50,9 @@ void blurSingleChannel (juce::Image& image, int radius)
     }
 }
 
-melatonin::DropShadow makeDropShadow (const ShadowSpec& spec)
+melatonin::DropShadow makeDropShadow (const ShadowSpec& shadow)
 {
-    return melatonin::DropShadow (spec.colour, spec.radius, spec.offset);
+    return melatonin::DropShadow (shadow.colour, shadow.radius, shadow.offset);
 }
 } // namespace dara::gui
 

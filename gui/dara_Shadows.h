@@ -71,7 +71,7 @@ namespace dara::gui
 struct ShadowSpec;
 
 /** The drop shadow a theme's shadow record describes (spread 0). */
-melatonin::DropShadow makeDropShadow (const ShadowSpec& spec);
+melatonin::DropShadow makeDropShadow (const ShadowSpec& shadow);
 
 /** Blurs a single-channel image in place, about like a Gaussian of the given radius: three
     running-sum box passes each way, so the cost does not grow with the radius. */

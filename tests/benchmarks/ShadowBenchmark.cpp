@@ -17,14 +17,14 @@ juce::Path knobCap()
 
 void renderKnobShadow (benchmark::State& state, bool cached)
 {
-    const auto spec = dara::gui::makeTheme (juce::Colour (0xFF0F7F8C)).shadowKnob;
+    const auto knobShadow = dara::gui::makeTheme (juce::Colour (0xFF0F7F8C)).shadowKnob;
     const auto scale = (float) state.range (0) / 100.0f;
     const auto cap = knobCap();
     juce::Image canvas (juce::Image::ARGB, juce::roundToInt (120 * scale), juce::roundToInt (120 * scale), true);
     juce::Graphics g (canvas);
     g.addTransform (juce::AffineTransform::scale (scale));
 
-    auto warm = dara::gui::makeDropShadow (spec);
+    auto warm = dara::gui::makeDropShadow (knobShadow);
     warm.render (g, cap);
     for (auto _ : state)
     {
@@ -34,7 +34,7 @@ void renderKnobShadow (benchmark::State& state, bool cached)
         }
         else
         {
-            auto fresh = dara::gui::makeDropShadow (spec);
+            auto fresh = dara::gui::makeDropShadow (knobShadow);
             fresh.render (g, cap);
         }
     }
