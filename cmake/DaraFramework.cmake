@@ -14,6 +14,7 @@ set(DARA_FRAMEWORK_SOURCES
     ${DARA_ROOT}/gui/dara_Shadows.cpp
     ${DARA_ROOT}/gui/dara_LookAndFeel.cpp
     ${DARA_ROOT}/gui/dara_Toggle.cpp
+    ${DARA_ROOT}/gui/dara_ValueChip.cpp
     ${DARA_ROOT}/gui/dara_SectionLabel.cpp
     ${DARA_ROOT}/gui/dara_TooltipLayer.cpp
     ${DARA_ROOT}/gui/dara_HeaderBar.cpp

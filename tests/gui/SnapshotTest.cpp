@@ -7,6 +7,7 @@
 #include <gui/dara_SectionLabel.h>
 #include <gui/dara_Toggle.h>
 #include <gui/dara_TooltipLayer.h>
+#include <gui/dara_ValueChip.h>
 
 #include "support/dara_MeterTestSupport.h"
 #include "support/dara_Snapshot.h"
@@ -51,6 +52,37 @@ struct Snapshots : ::testing::Test
     }
 };
 } // namespace
+
+TEST_F (Snapshots, ValueChips)
+{
+    // Idle, being dragged, and with the text editor open.
+    auto& state = processor.getStateManager();
+    ValueChip idle (state, "threshold", theme, {}), dragged (state, "freq", theme, {}), typing (state, "range", theme, {});
+    for (auto* c : { &idle, &dragged, &typing })
+    {
+        c->setSize (96, 20);
+        c->setLookAndFeel (&lookAndFeel);
+    }
+
+    const auto now = juce::Time::getCurrentTime();
+    const auto at = [&] (juce::Point<float> p, juce::Point<float> down)
+    {
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, {}, 0.0f, 0.0f, 0.0f, 0.0f,
+                                 0.0f, &dragged, &dragged, now, down, now, 1, p != down);
+    };
+    dragged.mouseDown (at ({ 40.0f, 10.0f }, { 40.0f, 10.0f }));
+    dragged.mouseDrag (at ({ 40.0f, -20.0f }, { 40.0f, 10.0f }));
+    typing.mouseDown (at ({ 40.0f, 10.0f }, { 40.0f, 10.0f }));
+    typing.mouseUp (at ({ 40.0f, 10.0f }, { 40.0f, 10.0f }));
+    ASSERT_TRUE (typing.isEditing());
+
+    shoot ("value-chips", 340, 32, [&] (juce::Graphics& g)
+    {
+        paintAt (g, idle, 8, 6);
+        paintAt (g, dragged, 120, 6);
+        paintAt (g, typing, 232, 6);
+    });
+}
 
 TEST_F (Snapshots, Toggles)
 {
