@@ -15,6 +15,7 @@ set(DARA_FRAMEWORK_SOURCES
     ${DARA_ROOT}/gui/dara_LookAndFeel.cpp
     ${DARA_ROOT}/gui/dara_Toggle.cpp
     ${DARA_ROOT}/gui/dara_ValueChip.cpp
+    ${DARA_ROOT}/gui/dara_Knob.cpp
     ${DARA_ROOT}/gui/dara_SectionLabel.cpp
     ${DARA_ROOT}/gui/dara_TooltipLayer.cpp
     ${DARA_ROOT}/gui/dara_HeaderBar.cpp

@@ -2,6 +2,7 @@
 // "snapshots" folder so they can be looked at; each test also checks the picture is not blank.
 
 #include <gui/dara_GainReductionMeter.h>
+#include <gui/dara_Knob.h>
 #include <gui/dara_LevelMeter.h>
 #include <gui/dara_LookAndFeel.h>
 #include <gui/dara_SectionLabel.h>
@@ -81,6 +82,38 @@ TEST_F (Snapshots, ValueChips)
         paintAt (g, idle, 8, 6);
         paintAt (g, dragged, 120, 6);
         paintAt (g, typing, 232, 6);
+    });
+}
+
+TEST_F (Snapshots, Knobs)
+{
+    // Large at rest, hovered, bipolar below mid travel, for an unknown parameter; then the
+    // medium and small caps in the same 96 x 140 box.
+    auto& state = processor.getStateManager();
+    state.getParameter ("threshold")->setValueNotifyingHost (0.25f);
+    Knob freq (state, "freq", "freq", theme, false, {}, Knob::Size::Large),
+         hovered (state, "range", "range", theme, false, {}, Knob::Size::Large),
+         bipolar (state, "threshold", "threshold", theme, true, {}, Knob::Size::Large),
+         unknown (state, "delta", "delta", theme, false, {}, Knob::Size::Large),
+         medium (state, "freq", "medium", theme, false, {}, Knob::Size::Medium),
+         small (state, "range", "small", theme, false, {}, Knob::Size::Small);
+    for (auto* k : { &freq, &hovered, &bipolar, &unknown, &medium, &small })
+    {
+        k->setLookAndFeel (&lookAndFeel);
+        k->setSize (96, 140);
+    }
+    const auto now = juce::Time::getCurrentTime();
+    hovered.mouseEnter (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f,
+                                          0.0f, 0.0f, 0.0f, &hovered, &hovered, now, {}, now, 1, false));
+
+    shoot ("knobs", 6 * 104 + 8, 156, [&] (juce::Graphics& g)
+    {
+        int x = 8;
+        for (auto* k : { &freq, &hovered, &bipolar, &unknown, &medium, &small })
+        {
+            paintAt (g, *k, x, 8);
+            x += 104;
+        }
     });
 }
 
