@@ -1,20 +1,44 @@
 #pragma once
 
 #include <gui/dara_EditorShell.h>
+#include <gui/dara_GainReductionMeter.h>
+#include <gui/dara_Knob.h>
+#include <gui/dara_LevelMeter.h>
+#include <gui/dara_SectionLabel.h>
+#include <gui/dara_Toggle.h>
+
+#include <memory>
 
 namespace dara::plugins::zodaziz
 {
 class Processor;
 
-/** The de-esser's editor: the common frame in the de-esser's teal. */
+/** The de-esser's editor: the common frame in the de-esser's teal, with the gain-reduction
+    history and the level meters above the three knobs, and Listen in the bottom bar. Laid out
+    once at the base size; the frame scales it. */
 class Editor : public gui::EditorShell
 {
 public:
     static constexpr juce::uint32 accentColour = 0xFF0F7F8C;
+    static constexpr float gainReductionFloorDb = -24.0f;
+    static constexpr int listenWidth = 90;
 
     explicit Editor (Processor& processor);
+    ~Editor() override;
 
 private:
+    void addControlsToContent();
+    void layOutContent();
+
+    std::unique_ptr<gui::GainReductionMeter> grMeter;
+    std::unique_ptr<gui::LevelMeter> inMeter;
+    std::unique_ptr<gui::LevelMeter> outMeter;
+    std::unique_ptr<gui::SectionLabel> sectionLabel;
+    std::unique_ptr<gui::Knob> freqKnob;
+    std::unique_ptr<gui::Knob> thresholdKnob;
+    std::unique_ptr<gui::Knob> rangeKnob;
+    std::unique_ptr<gui::Toggle> listenToggle;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Editor)
 };
 } // namespace dara::plugins::zodaziz
