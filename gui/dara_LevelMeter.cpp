@@ -1,5 +1,7 @@
 #include "dara_LevelMeter.h"
 
+#include "dara_JuceCompat.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -209,10 +211,23 @@ LevelMeter::ScaleNumbers LevelMeter::scaleNumbersFor (float top, float bottom, i
 
 void LevelMeter::paintScale (juce::Graphics& g, juce::Rectangle<float> barArea) const
 {
-    g.setColour (theme.textSecondary);
-    g.setFont (bodyFont (8.5f));
+    const auto font = bodyFont (8.5f);
+    g.setFont (font);
     const auto scale = scaleNumbersFor (barArea.getY(), barArea.getBottom(), juce::roundToInt (barArea.getWidth()));
     for (int i = 0; i < scale.count; ++i)
-        g.drawText (juce::String (scale.numbers[i].db), scale.numbers[i].box, juce::Justification::centred, false);
+    {
+        const auto text = juce::String (scale.numbers[i].db);
+        const auto box = scale.numbers[i].box;
+        if (numChannels > 1)
+        {
+            // Across the gap between two bars the numbers would be crossed by both bars'
+            // outlines: a tag in the wells' colour keeps them readable.
+            const auto textWidth = std::ceil (compat::getStringWidth (font, text));
+            g.setColour (theme.bg2);
+            g.fillRoundedRectangle (box.toFloat().withSizeKeepingCentre (textWidth + 4.0f, 9.0f), 2.0f);
+        }
+        g.setColour (theme.textSecondary);
+        g.drawText (text, box, juce::Justification::centred, false);
+    }
 }
 } // namespace dara::gui

@@ -8,8 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
 #include <memory>
 #include <set>
+#include <vector>
 
 #if JUCE_LINUX
  #include <X11/Xlib.h>
@@ -570,6 +575,131 @@ namespace
         EXPECT_TRUE (out.openedOk() && png.writeImageToStream (image, out)) << file.getFullPathName();
     }
 
+    // One pixel of the display at `point` (screen coordinates); black when it cannot be read.
+   #if JUCE_LINUX
+    juce::Colour screenPixel (juce::Point<int> point)
+    {
+        juce::Colour colour;
+        if (auto* display = XOpenDisplay (nullptr))
+        {
+            if (auto* x = XGetImage (display, DefaultRootWindow (display), point.x, point.y, 1, 1, AllPlanes, ZPixmap))
+            {
+                const auto pixel = XGetPixel (x, 0, 0);
+                colour = juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff), (juce::uint8) ((pixel >> 8) & 0xff),
+                                       (juce::uint8) (pixel & 0xff));
+                XDestroyImage (x);
+            }
+            XCloseDisplay (display);
+        }
+        return colour;
+    }
+   #else
+    juce::Colour screenPixel (juce::Point<int> point)
+    {
+        const auto dc = GetDC (nullptr);
+        const auto pixel = GetPixel (dc, point.x, point.y);
+        ReleaseDC (nullptr, dc);
+        if (pixel == CLR_INVALID)
+            return {};
+        return juce::Colour (GetRValue (pixel), GetGValue (pixel), GetBValue (pixel));
+    }
+   #endif
+
+    bool isClose (juce::Colour a, juce::Colour b, int tolerance)
+    {
+        return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+            && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+    }
+
+    /** Pixels of `area` (in the picture) within a small distance of `colour`. */
+    int countNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
+    {
+        int count = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (isClose (image.getPixelAt (x, y), colour, 6))
+                    ++count;
+        return count;
+    }
+
+    /** Sibilance on a voice: a low tone throughout, with bursts of hiss above 5 kHz, each
+        louder or softer, well above the default Threshold. */
+    class SibilantSignal
+    {
+    public:
+        explicit SibilantSignal (double rate) : sampleRate (rate)
+        {
+            for (auto& f : hiss)
+                f.setCoefficients (juce::IIRCoefficients::makeHighPass (rate, 5000.0));
+        }
+
+        void fill (juce::AudioBuffer<float>& buffer)
+        {
+            const auto burstLength = (juce::int64) (0.1 * sampleRate);
+            const auto period = (juce::int64) (0.4 * sampleRate);
+            for (int i = 0; i < buffer.getNumSamples(); ++i, ++position)
+            {
+                if (position % period == 0)
+                    burstGain = 0.03f + 0.2f * random.nextFloat();
+                const bool inBurst = position % period < burstLength;
+                const auto tone = 0.15f * (float) std::sin (juce::MathConstants<double>::twoPi * 220.0 * (double) position / sampleRate);
+                for (int c = 0; c < buffer.getNumChannels(); ++c)
+                {
+                    const auto hissSample = hiss[(size_t) std::min (c, 1)].processSingleSampleRaw (random.nextFloat() * 2.0f - 1.0f);
+                    buffer.setSample (c, i, tone + (inBurst ? burstGain * hissSample : 0.0f));
+                }
+            }
+        }
+
+    private:
+        double sampleRate;
+        juce::Random random { 7 };
+        std::array<juce::IIRFilter, 2> hiss;
+        juce::int64 position = 0;
+        float burstGain = 0.0f;
+    };
+
+    /** Plays the signal through the plug-in at the pace of a real audio device, on a thread
+        of its own, while the message thread draws the editor. */
+    class AudioDevice : juce::Thread
+    {
+    public:
+        static constexpr double rate = 44100.0;
+        static constexpr int block = 512;
+
+        explicit AudioDevice (juce::AudioPluginInstance& p) : juce::Thread ("audio"), plugin (p)
+        {
+            plugin.prepareToPlay (rate, block);
+            startThread (juce::Thread::Priority::high);
+        }
+
+        ~AudioDevice() override
+        {
+            stopThread (2000);
+            plugin.releaseResources();
+        }
+
+    private:
+        void run() override
+        {
+            juce::AudioBuffer<float> buffer (2, block);
+            juce::MidiBuffer midi;
+            auto next = juce::Time::getMillisecondCounterHiRes();
+            while (! threadShouldExit())
+            {
+                signal.fill (buffer);
+                plugin.processBlock (buffer, midi);
+                next += 1000.0 * block / rate;
+                const auto aheadMs = next - juce::Time::getMillisecondCounterHiRes();
+                if (aheadMs > 0)
+                    wait (juce::jmax (1, (int) aheadMs));
+            }
+        }
+
+        juce::AudioPluginInstance& plugin;
+        SibilantSignal signal { rate };
+    };
+
     // A bare top-level window of the host, as a DAW puts a plug-in's editor into one.
     struct HostWindow : juce::Component
     {
@@ -625,6 +755,60 @@ namespace
     }
 }
 
+/** Milliseconds from asking the plug-in for its editor until its first picture is on the
+    screen in a host window; negative when it never appeared. */
+double timeToFirstPicture (juce::AudioPluginInstance& plugin)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+    if (editor == nullptr)
+        return -1.0;
+
+    double elapsed = -1.0;
+    {
+        HostWindow window (*editor);
+        // A point in the bottom bar, clear of its switch and text.
+        const auto probe = window.getScreenPosition() + juce::Point<int> (editor->getWidth() - 30, editor->getHeight() - 6);
+        const auto bottomBar = juce::Colour (0xFFA0B8D9);
+        while (juce::Time::getMillisecondCounterHiRes() - start < 5000.0)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+            if (isClose (screenPixel (probe), bottomBar, 8))
+            {
+                elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+                break;
+            }
+        }
+    }
+    plugin.editorBeingDeleted (editor.get());
+    return elapsed;
+}
+
+// How long a user waits for the editor: printed, not asserted, since a loaded machine would
+// make any bound flaky. The first opening builds the typefaces and warms caches; reopening
+// should stay well under 150 ms.
+TEST_F (HostedPlugin, EditorOpeningTimeIsPrinted)
+{
+    ASSERT_NE (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr)
+        << "the editor needs a display: run under xvfb-run (Windows: Wine with DARA_WINE_DISPLAY=1)";
+    scaleFile().deleteFile();
+
+    std::vector<double> times;
+    for (int i = 0; i < 6; ++i)
+    {
+        times.push_back (timeToFirstPicture (*plugin));
+        ASSERT_GE (times.back(), 0.0) << "the editor's picture never reached the screen (opening " << i + 1 << ")";
+    }
+
+    auto later = std::vector<double> (times.begin() + 1, times.end());
+    std::sort (later.begin(), later.end());
+    std::printf ("editor opening (create + first picture on screen): first %.1f ms; later %.1f ms median, %.1f ms worst\n",
+                 times.front(), later[later.size() / 2], later.back());
+    RecordProperty ("firstOpenMs", juce::String (times.front(), 1).toStdString());
+    RecordProperty ("laterOpenMedianMs", juce::String (later[later.size() / 2], 1).toStdString());
+    scaleFile().deleteFile();
+}
+
 TEST_F (HostedPlugin, EditorOpensInAWindowAtBothScalesAndKeepsItsScale)
 {
     ASSERT_NE (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr)
@@ -664,6 +848,47 @@ TEST_F (HostedPlugin, EditorOpensInAWindowAtBothScalesAndKeepsItsScale)
     EXPECT_EQ (reopened->getWidth(), 1120);
     plugin->editorBeingDeleted (reopened.get());
     reopened.reset();
+    scaleFile().deleteFile();
+}
+
+// The editor while sibilant audio plays: the meters and the reduction history move, pictured
+// at 75, 100 and 200 % in the build tree's "snapshots" folder.
+TEST_F (HostedPlugin, EditorShowsSibilanceOnItsMetersAtEveryScale)
+{
+    ASSERT_NE (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr)
+        << "the editor needs a display: run under xvfb-run (Windows: Wine with DARA_WINE_DISPLAY=1)";
+    scaleFile().deleteFile();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    {
+        HostWindow window (*editor);
+        AudioDevice device (*plugin);
+
+        for (const auto percent : { 75, 100, 200 })
+        {
+            editor->setSize (560 * percent / 100, 480 * percent / 100);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1500); // the history fills
+            letTheWindowSettle (window);
+
+            const auto shot = grabWindow (window);
+            ASSERT_TRUE (shot.isValid());
+            writeScreenshot (shot, "host-editor-sibilance@" + juce::String (percent));
+
+            // The input meter's bars show the voice in their low zone, and the history under
+            // the gain-reduction curve is filled.
+            const auto scaled = [percent] (int x, int y, int w, int h)
+            {
+                return juce::Rectangle<int> (x, y, w, h) * percent / 100;
+            };
+            EXPECT_GT (countNear (shot, scaled (444, 68, 44, 215), juce::Colour (0xFF58A98A)), 40 * percent / 100)
+                << percent << " %: no level on the input meter";
+            const auto historyFill = juce::Colour (0xFF8093C8); // between the gradient's two ends
+            EXPECT_GT (countNear (shot, scaled (16, 68, 380, 190), historyFill), 100 * percent / 100)
+                << percent << " %: no gain reduction in the history";
+        }
+    }
+    plugin->editorBeingDeleted (editor.get());
+    editor.reset();
     scaleFile().deleteFile();
 }
 #endif
