@@ -62,7 +62,7 @@ TEST_F (ZodazizEditorTest, ControlsSitWhereTheLayoutPutsThemAtEveryScale)
     auto* listen = dara::test::findChild<dara::gui::Toggle> (editor);
     ASSERT_NE (listen, nullptr);
     EXPECT_EQ (listen->getBounds(), juce::Rectangle<int> (235, 11, 90, 22)) << "the bottom bar's centre slot";
-    EXPECT_EQ (dynamic_cast<dara::gui::BottomBar*> (listen->getParentComponent()) != nullptr, true);
+    EXPECT_NE (dynamic_cast<dara::gui::BottomBar*> (listen->getParentComponent()), nullptr);
 
     for (const auto scale : { 1.0f, 2.0f })
     {

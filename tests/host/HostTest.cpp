@@ -575,14 +575,16 @@ namespace
         EXPECT_TRUE (out.openedOk() && png.writeImageToStream (image, out)) << file.getFullPathName();
     }
 
-    // One pixel of the display at `point` (screen coordinates); black when it cannot be read.
+    // What the display shows at `point` of the window (its own coordinates); black when it
+    // cannot be read.
    #if JUCE_LINUX
-    juce::Colour screenPixel (juce::Point<int> point)
+    juce::Colour windowPixel (juce::Component& window, juce::Point<int> point)
     {
+        const auto onScreen = window.localPointToGlobal (point);
         juce::Colour colour;
         if (auto* display = XOpenDisplay (nullptr))
         {
-            if (auto* x = XGetImage (display, DefaultRootWindow (display), point.x, point.y, 1, 1, AllPlanes, ZPixmap))
+            if (auto* x = XGetImage (display, DefaultRootWindow (display), onScreen.x, onScreen.y, 1, 1, AllPlanes, ZPixmap))
             {
                 const auto pixel = XGetPixel (x, 0, 0);
                 colour = juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff), (juce::uint8) ((pixel >> 8) & 0xff),
@@ -594,11 +596,14 @@ namespace
         return colour;
     }
    #else
-    juce::Colour screenPixel (juce::Point<int> point)
+    juce::Colour windowPixel (juce::Component& window, juce::Point<int> point)
     {
-        const auto dc = GetDC (nullptr);
+        const auto hwnd = static_cast<HWND> (window.getWindowHandle());
+        if (hwnd == nullptr)
+            return {};
+        const auto dc = GetWindowDC (hwnd);
         const auto pixel = GetPixel (dc, point.x, point.y);
-        ReleaseDC (nullptr, dc);
+        ReleaseDC (hwnd, dc);
         if (pixel == CLR_INVALID)
             return {};
         return juce::Colour (GetRValue (pixel), GetGValue (pixel), GetBValue (pixel));
@@ -756,32 +761,48 @@ namespace
 }
 
 /** Milliseconds from asking the plug-in for its editor until its first picture is on the
-    screen in a host window; negative when it never appeared. */
-double timeToFirstPicture (juce::AudioPluginInstance& plugin)
+    screen in a host window (negative when it never appeared), and from closing the window
+    until the editor is gone. */
+struct EditorTimes
 {
+    double openMs = -1.0;
+    double closeMs = 0.0;
+};
+
+EditorTimes openAndCloseEditor (juce::AudioPluginInstance& plugin)
+{
+    EditorTimes times;
     const auto start = juce::Time::getMillisecondCounterHiRes();
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
     if (editor == nullptr)
-        return -1.0;
+        return times;
 
-    double elapsed = -1.0;
+    auto window = std::make_unique<HostWindow> (*editor);
+    // A point in the bottom bar, clear of its switch and text.
+    const juce::Point<int> probe (editor->getWidth() - 30, editor->getHeight() - 6);
+    const auto bottomBar = juce::Colour (0xFFA0B8D9);
+    while (juce::Time::getMillisecondCounterHiRes() - start < 5000.0)
     {
-        HostWindow window (*editor);
-        // A point in the bottom bar, clear of its switch and text.
-        const auto probe = window.getScreenPosition() + juce::Point<int> (editor->getWidth() - 30, editor->getHeight() - 6);
-        const auto bottomBar = juce::Colour (0xFFA0B8D9);
-        while (juce::Time::getMillisecondCounterHiRes() - start < 5000.0)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        if (isClose (windowPixel (*window, probe), bottomBar, 8))
         {
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-            if (isClose (screenPixel (probe), bottomBar, 8))
-            {
-                elapsed = juce::Time::getMillisecondCounterHiRes() - start;
-                break;
-            }
+            times.openMs = juce::Time::getMillisecondCounterHiRes() - start;
+            break;
         }
     }
+
+    const auto closing = juce::Time::getMillisecondCounterHiRes();
+    window.reset();
     plugin.editorBeingDeleted (editor.get());
-    return elapsed;
+    editor.reset();
+    times.closeMs = juce::Time::getMillisecondCounterHiRes() - closing;
+    return times;
+}
+
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 // How long a user waits for the editor: printed, not asserted, since a loaded machine would
@@ -793,19 +814,26 @@ TEST_F (HostedPlugin, EditorOpeningTimeIsPrinted)
         << "the editor needs a display: run under xvfb-run (Windows: Wine with DARA_WINE_DISPLAY=1)";
     scaleFile().deleteFile();
 
-    std::vector<double> times;
+    std::vector<EditorTimes> times;
     for (int i = 0; i < 6; ++i)
     {
-        times.push_back (timeToFirstPicture (*plugin));
-        ASSERT_GE (times.back(), 0.0) << "the editor's picture never reached the screen (opening " << i + 1 << ")";
+        times.push_back (openAndCloseEditor (*plugin));
+        ASSERT_GE (times.back().openMs, 0.0) << "the editor's picture never reached the screen (opening " << i + 1 << ")";
     }
 
-    auto later = std::vector<double> (times.begin() + 1, times.end());
-    std::sort (later.begin(), later.end());
-    std::printf ("editor opening (create + first picture on screen): first %.1f ms; later %.1f ms median, %.1f ms worst\n",
-                 times.front(), later[later.size() / 2], later.back());
-    RecordProperty ("firstOpenMs", juce::String (times.front(), 1).toStdString());
-    RecordProperty ("laterOpenMedianMs", juce::String (later[later.size() / 2], 1).toStdString());
+    std::vector<double> laterOpens, closes;
+    for (size_t i = 0; i < times.size(); ++i)
+    {
+        if (i > 0)
+            laterOpens.push_back (times[i].openMs);
+        closes.push_back (times[i].closeMs);
+    }
+    std::printf ("editor opening (create + first picture on screen): first %.1f ms; later %.1f ms median, %.1f ms worst;"
+                 " closing %.1f ms median\n",
+                 times.front().openMs, median (laterOpens), *std::max_element (laterOpens.begin(), laterOpens.end()),
+                 median (closes));
+    RecordProperty ("firstOpenMs", juce::String (times.front().openMs, 1).toStdString());
+    RecordProperty ("laterOpenMedianMs", juce::String (median (laterOpens), 1).toStdString());
     scaleFile().deleteFile();
 }
 
