@@ -357,15 +357,13 @@ TEST_F (HostedPlugin, QuietAudioComesOutThroughTheCrossoverAllpassForAnyBlockSiz
     }
 }
 
-TEST_F (HostedPlugin, ProcessingAllocatesNothingBeyondJucesWrapper)
+TEST_F (HostedPlugin, ProcessingAllocatesNothing)
 {
     if (! dara::test::HostAllocationCounter::isAvailable())
         GTEST_SKIP() << "the module's allocator cannot be watched from this host";
 
-    // JUCE 7.0.5's VST3 client copies the input bus's channel mapping on every process call:
-    // one heap allocation it makes itself. Anything above that is ours.
-    constexpr std::size_t wrapperAllocationsPerCall = 1;
-
+    // Counted across the whole host call: JUCE's host, the module's VST3 wrapper and our
+    // processor. Blocks above the prepared 512 samples reach the processor in slices.
     for (int channels : { 2, 1 })
     {
         ASSERT_TRUE (plugin->setBusesLayout (layoutOf (channels)));
@@ -376,15 +374,12 @@ TEST_F (HostedPlugin, ProcessingAllocatesNothingBeyondJucesWrapper)
         auto warmUp = noise (channels, 512, 1);
         plugin->processBlock (warmUp, midi);
 
-        struct Block { int size, processCalls; };
-        const Block blocks[] = { { 1, 1 }, { 64, 1 }, { 512, 1 }, { 4096, 8 } };
-        for (const auto& block : blocks)
+        for (int size : { 1, 7, 64, 333, 512, 513, 1001, 4096 })
         {
-            auto buffer = noise (channels, block.size, block.size);
+            auto buffer = noise (channels, size, size);
             dara::test::HostAllocationCounter counter;
             plugin->processBlock (buffer, midi);
-            EXPECT_LE (counter.count(), wrapperAllocationsPerCall * (size_t) block.processCalls)
-                << channels << " channels, block of " << block.size;
+            EXPECT_EQ (counter.count(), 0u) << channels << " channels, block of " << size;
         }
         plugin->releaseResources();
     }
