@@ -3,8 +3,10 @@
 # module that the VST3 client needs fixed, are copied into the build tree, our patches are
 # applied to the copy, and the VST3 wrapper target compiles the copy. Configuring fails
 # loudly if a patch no longer applies. Each patch file says why it exists and when to drop it.
-file(GLOB DARA_JUCE_PATCHES ${CMAKE_CURRENT_LIST_DIR}/juce-patches/*.patch)
+# A patch added, removed or edited re-runs the configuration, and with it the copy.
+file(GLOB DARA_JUCE_PATCHES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/juce-patches/*.patch)
 list(SORT DARA_JUCE_PATCHES)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${DARA_JUCE_PATCHES})
 
 get_target_property(_modules juce_audio_plugin_client INTERFACE_JUCE_MODULE_PATH)
 set(_copy "${CMAKE_BINARY_DIR}/juce-patched")

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <set>
 
@@ -308,6 +309,81 @@ TEST_F (HostedPlugin, DamagedStateChangesNothing)
     restore (junk);
     restore (juce::MemoryBlock());
     expectSameValues (values(), before, "host state of garbage");
+}
+
+namespace
+{
+    // JUCE's VST3 wrapper ends every component chunk with a private-data section: a zero
+    // int64, the private data, its size as int64 and this identifier.
+    const juce::String privateDataIdentifier ("JUCEPrivateData");
+    constexpr size_t privateSectionOverhead = 15 + 2 * sizeof (juce::int64);
+
+    juce::MemoryBlock withPrivateSection (const juce::MemoryBlock& body, juce::int64 claimedSize)
+    {
+        juce::MemoryOutputStream out;
+        out << body;
+        out.writeInt64 (0);
+        out.writeInt64 (claimedSize);
+        out << privateDataIdentifier;
+        return out.getMemoryBlock();
+    }
+
+    /** A value tree whose one string property claims a gigabyte: a reader handed more bytes
+        than the chunk holds walks far past its end. */
+    juce::MemoryBlock treeClaimingAGigabyte()
+    {
+        juce::MemoryOutputStream out;
+        out.writeString ("PARAMS");
+        out.writeCompressedInt (1);
+        out.writeString ("x");
+        out.writeCompressedInt (1 << 30);
+        out.writeByte (5); // a string follows
+        out << "abc";
+        return out.getMemoryBlock();
+    }
+}
+
+TEST_F (HostedPlugin, ImpossiblePrivateDataSizeChangesNothing)
+{
+    param (0).setValue (0.9f);
+    const auto other = componentStateOf (state());
+    ASSERT_GT (other.getSize(), privateSectionOverhead);
+    const juce::MemoryBlock body (other.getData(), other.getSize() - privateSectionOverhead);
+    ASSERT_EQ (withPrivateSection (body, 0), other) << "the wrapper's chunk layout changed";
+
+    param (0).setValue (0.2f);
+    const auto hostState = state();
+    const auto before = values();
+
+    const auto size = (juce::int64) other.getSize();
+    const auto gigabyte = juce::int64 (1) << 30;
+    const auto bogus = treeClaimingAGigabyte();
+    juce::MemoryBlock identifierAfterBody (body);
+    identifierAfterBody.append (privateDataIdentifier.toRawUTF8(), 15);
+    const auto emptySection = withPrivateSection ({}, 0);
+
+    struct Case { const char* what; juce::MemoryBlock chunk; };
+    const Case cases[] = {
+        { "one byte more than the chunk", withPrivateSection (body, size + 1) },
+        { "-1", withPrivateSection (body, -1) },
+        { "the lowest int64", withPrivateSection (body, std::numeric_limits<juce::int64>::min()) },
+        // Sizes for which the remaining length wraps round to a gigabyte.
+        { "a wrap to a gigabyte", withPrivateSection (body, size - (juce::int64) privateSectionOverhead - gigabyte) },
+        { "a wrap to a gigabyte after a tree claiming as much",
+          withPrivateSection (bogus, (juce::int64) bogus.getSize() - gigabyte) },
+        { "no size in front of the identifier", identifierAfterBody },
+        { "the identifier alone", juce::MemoryBlock (privateDataIdentifier.toRawUTF8(), 15) },
+        { "a size and the identifier only", juce::MemoryBlock (emptySection.begin() + 8, 23) },
+    };
+
+    for (const auto& c : cases)
+    {
+        restore (withComponentState (hostState, c.chunk));
+        expectSameValues (values(), before, juce::String ("private data size of ") + c.what);
+    }
+
+    restore (withComponentState (hostState, other));
+    EXPECT_NEAR (param (0).getValue(), 0.9f, quantisation) << "an intact chunk still loads";
 }
 
 TEST_F (HostedPlugin, BypassedAudioComesOutUnchangedForAnyBlockSize)
