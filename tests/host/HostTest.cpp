@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "HostAllocationCounter.h"
+#include "HostSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -25,91 +26,16 @@
  #include <windows.h>
 #endif
 
+using dara::test::host;
+using dara::test::HostedPlugin;
+using dara::test::HostWindow;
+using dara::test::identical;
+using dara::test::layoutOf;
+using dara::test::modulePath;
+using dara::test::noise;
+
 namespace
 {
-    juce::String pluginArgument;
-
-    juce::String modulePath()
-    {
-        auto path = pluginArgument;
-       #if JUCE_WINDOWS
-        // Under Wine the build hands us a Unix path; the root of it is drive Z.
-        if (path.startsWithChar ('/'))
-            path = "Z:" + path.replaceCharacter ('/', '\\');
-        return path;
-       #else
-        // On Linux a VST3 is loaded by its bundle: <Name>.vst3/Contents/<arch>/<Name>.so
-        return juce::File (path).getParentDirectory().getParentDirectory().getParentDirectory().getFullPathName();
-       #endif
-    }
-
-    struct Host
-    {
-        juce::AudioPluginFormatManager formats;
-        juce::OwnedArray<juce::PluginDescription> types;
-
-        Host()
-        {
-            formats.addFormat (new juce::VST3PluginFormat());
-            formats.getFormat (0)->findAllTypesForFile (types, modulePath());
-        }
-
-        std::unique_ptr<juce::AudioPluginInstance> create (double rate = 44100.0, int block = 512)
-        {
-            if (types.isEmpty())
-                return {};
-            juce::String error;
-            auto instance = formats.createPluginInstance (*types[0], rate, block, error);
-            EXPECT_TRUE (error.isEmpty()) << error;
-            return instance;
-        }
-    };
-
-    Host& host()
-    {
-        static Host h;
-        return h;
-    }
-
-    struct HostedPlugin : testing::Test
-    {
-        std::unique_ptr<juce::AudioPluginInstance> plugin = host().create();
-
-        void SetUp() override { ASSERT_NE (plugin, nullptr) << "could not load " << modulePath(); }
-
-        juce::AudioProcessorParameter& param (int index) { return *plugin->getParameters()[index]; }
-
-        std::vector<float> values()
-        {
-            std::vector<float> v;
-            for (auto* p : plugin->getParameters())
-                v.push_back (p->getValue());
-            return v;
-        }
-
-        juce::MemoryBlock state()
-        {
-            juce::MemoryBlock block;
-            plugin->getStateInformation (block);
-            return block;
-        }
-
-        void restore (const juce::MemoryBlock& block)
-        {
-            plugin->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
-        }
-    };
-
-    juce::AudioBuffer<float> noise (int channels, int samples, int seed)
-    {
-        juce::Random random (seed);
-        juce::AudioBuffer<float> b (channels, samples);
-        for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < samples; ++i)
-                b.setSample (c, i, random.nextFloat() * 1.6f - 0.8f);
-        return b;
-    }
-
     // Values travel through the host quantised to each parameter's step (0.1 Hz, 0.01 dB).
     constexpr float quantisation = 1e-4f;
 
@@ -118,16 +44,6 @@ namespace
         ASSERT_EQ (actual.size(), expected.size());
         for (size_t i = 0; i < actual.size(); ++i)
             EXPECT_NEAR (actual[i], expected[i], quantisation) << "parameter " << i << ", " << context;
-    }
-
-    bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-            return false;
-        for (int c = 0; c < a.getNumChannels(); ++c)
-            if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-                return false;
-        return true;
     }
 
     /** Whether each channel is its input run through its channel's reference allpass; the
@@ -141,15 +57,6 @@ namespace
                 if (std::abs (output.getSample (c, i) - references[(size_t) c].process (input.getSample (c, i))) > 1e-7)
                     matches = false;
         return matches;
-    }
-
-    juce::AudioProcessor::BusesLayout layoutOf (int channels)
-    {
-        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (set);
-        layout.outputBuses.add (set);
-        return layout;
     }
 
     // The plug-in's own chunk travels inside the host's state as the component state.
@@ -641,27 +548,6 @@ namespace
         EXPECT_TRUE (out.openedOk() && png.writeImageToStream (image, out)) << file.getFullPathName();
     }
 
-    // A bare top-level window of the host, as a DAW puts a plug-in's editor into one.
-    struct HostWindow : juce::Component
-    {
-        explicit HostWindow (juce::AudioProcessorEditor& e) : editor (e)
-        {
-            setOpaque (true);
-            addAndMakeVisible (editor);
-            setSize (editor.getWidth(), editor.getHeight());
-            setTopLeftPosition (20, 20);
-            addToDesktop (0);
-            setVisible (true);
-        }
-
-        ~HostWindow() override { removeChildComponent (&editor); }
-
-        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
-        void childBoundsChanged (juce::Component*) override { setSize (editor.getWidth(), editor.getHeight()); }
-
-        juce::AudioProcessorEditor& editor;
-    };
-
    #if JUCE_LINUX
     // A bare virtual display has no window manager, so the atoms one would have created do
     // not exist, and JUCE's window code then asks the server about atom 0 and is killed by
@@ -749,9 +635,9 @@ int main (int argc, char** argv)
 
     for (int i = 1; i < argc; ++i)
         if (juce::String (argv[i]).startsWith ("--plugin="))
-            pluginArgument = juce::String (argv[i]).fromFirstOccurrenceOf ("=", false, false);
+            dara::test::setModuleArgument (juce::String (argv[i]).fromFirstOccurrenceOf ("=", false, false));
 
-    if (pluginArgument.isEmpty())
+    if (dara::test::moduleArgument().isEmpty())
     {
         std::fprintf (stderr, "usage: dara_host_tests --plugin=<path of the built module>\n");
         return 2;
