@@ -71,10 +71,24 @@ juce::File PresetManager::getUserPresetFolder() const
     return juce::File (root).getChildFile (companyFolderName).getChildFile (pluginName).getChildFile (presetFolderName);
 }
 
+namespace
+{
+// Windows opens a device, not a file, for these names, whatever the extension; a preset
+// folder moves between machines, so no platform writes them.
+bool isReservedDeviceName (const juce::String& legalName)
+{
+    static const juce::StringArray devices { "CON", "PRN", "AUX", "NUL",
+                                             "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9",
+                                             "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9" };
+    const auto stem = legalName.upToFirstOccurrenceOf (".", false, false).trimEnd();
+    return devices.contains (stem, true);
+}
+} // namespace
+
 juce::File PresetManager::userPresetFile (const juce::String& name) const
 {
     const auto folder = getUserPresetFolder();
-    if (folder == juce::File())
+    if (folder == juce::File() || isReservedDeviceName (juce::File::createLegalFileName (name)))
         return {};
 
     // Joined by hand: getChildFile would read a leading "~" as a home folder and leading dots

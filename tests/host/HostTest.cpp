@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "HostAllocationCounter.h"
+#include "HostSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <set>
 #include <vector>
@@ -29,91 +31,16 @@
  #include <windows.h>
 #endif
 
+using dara::test::host;
+using dara::test::HostedPlugin;
+using dara::test::HostWindow;
+using dara::test::identical;
+using dara::test::layoutOf;
+using dara::test::modulePath;
+using dara::test::noise;
+
 namespace
 {
-    juce::String pluginArgument;
-
-    juce::String modulePath()
-    {
-        auto path = pluginArgument;
-       #if JUCE_WINDOWS
-        // Under Wine the build hands us a Unix path; the root of it is drive Z.
-        if (path.startsWithChar ('/'))
-            path = "Z:" + path.replaceCharacter ('/', '\\');
-        return path;
-       #else
-        // On Linux a VST3 is loaded by its bundle: <Name>.vst3/Contents/<arch>/<Name>.so
-        return juce::File (path).getParentDirectory().getParentDirectory().getParentDirectory().getFullPathName();
-       #endif
-    }
-
-    struct Host
-    {
-        juce::AudioPluginFormatManager formats;
-        juce::OwnedArray<juce::PluginDescription> types;
-
-        Host()
-        {
-            formats.addFormat (new juce::VST3PluginFormat());
-            formats.getFormat (0)->findAllTypesForFile (types, modulePath());
-        }
-
-        std::unique_ptr<juce::AudioPluginInstance> create (double rate = 44100.0, int block = 512)
-        {
-            if (types.isEmpty())
-                return {};
-            juce::String error;
-            auto instance = formats.createPluginInstance (*types[0], rate, block, error);
-            EXPECT_TRUE (error.isEmpty()) << error;
-            return instance;
-        }
-    };
-
-    Host& host()
-    {
-        static Host h;
-        return h;
-    }
-
-    struct HostedPlugin : testing::Test
-    {
-        std::unique_ptr<juce::AudioPluginInstance> plugin = host().create();
-
-        void SetUp() override { ASSERT_NE (plugin, nullptr) << "could not load " << modulePath(); }
-
-        juce::AudioProcessorParameter& param (int index) { return *plugin->getParameters()[index]; }
-
-        std::vector<float> values()
-        {
-            std::vector<float> v;
-            for (auto* p : plugin->getParameters())
-                v.push_back (p->getValue());
-            return v;
-        }
-
-        juce::MemoryBlock state()
-        {
-            juce::MemoryBlock block;
-            plugin->getStateInformation (block);
-            return block;
-        }
-
-        void restore (const juce::MemoryBlock& block)
-        {
-            plugin->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
-        }
-    };
-
-    juce::AudioBuffer<float> noise (int channels, int samples, int seed)
-    {
-        juce::Random random (seed);
-        juce::AudioBuffer<float> b (channels, samples);
-        for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < samples; ++i)
-                b.setSample (c, i, random.nextFloat() * 1.6f - 0.8f);
-        return b;
-    }
-
     // Values travel through the host quantised to each parameter's step (0.1 Hz, 0.01 dB).
     constexpr float quantisation = 1e-4f;
 
@@ -122,16 +49,6 @@ namespace
         ASSERT_EQ (actual.size(), expected.size());
         for (size_t i = 0; i < actual.size(); ++i)
             EXPECT_NEAR (actual[i], expected[i], quantisation) << "parameter " << i << ", " << context;
-    }
-
-    bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-            return false;
-        for (int c = 0; c < a.getNumChannels(); ++c)
-            if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-                return false;
-        return true;
     }
 
     /** Whether each channel is its input run through its channel's reference allpass; the
@@ -145,15 +62,6 @@ namespace
                 if (std::abs (output.getSample (c, i) - references[(size_t) c].process (input.getSample (c, i))) > 1e-7)
                     matches = false;
         return matches;
-    }
-
-    juce::AudioProcessor::BusesLayout layoutOf (int channels)
-    {
-        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (set);
-        layout.outputBuses.add (set);
-        return layout;
     }
 
     // The plug-in's own chunk travels inside the host's state as the component state.
@@ -315,6 +223,81 @@ TEST_F (HostedPlugin, DamagedStateChangesNothing)
     expectSameValues (values(), before, "host state of garbage");
 }
 
+namespace
+{
+    // JUCE's VST3 wrapper ends every component chunk with a private-data section: a zero
+    // int64, the private data, its size as int64 and this identifier.
+    const juce::String privateDataIdentifier ("JUCEPrivateData");
+    constexpr size_t privateSectionOverhead = 15 + 2 * sizeof (juce::int64);
+
+    juce::MemoryBlock withPrivateSection (const juce::MemoryBlock& body, juce::int64 claimedSize)
+    {
+        juce::MemoryOutputStream out;
+        out << body;
+        out.writeInt64 (0);
+        out.writeInt64 (claimedSize);
+        out << privateDataIdentifier;
+        return out.getMemoryBlock();
+    }
+
+    /** A value tree whose one string property claims a gigabyte: a reader handed more bytes
+        than the chunk holds walks far past its end. */
+    juce::MemoryBlock treeClaimingAGigabyte()
+    {
+        juce::MemoryOutputStream out;
+        out.writeString ("PARAMS");
+        out.writeCompressedInt (1);
+        out.writeString ("x");
+        out.writeCompressedInt (1 << 30);
+        out.writeByte (5); // a string follows
+        out << "abc";
+        return out.getMemoryBlock();
+    }
+}
+
+TEST_F (HostedPlugin, ImpossiblePrivateDataSizeChangesNothing)
+{
+    param (0).setValue (0.9f);
+    const auto other = componentStateOf (state());
+    ASSERT_GT (other.getSize(), privateSectionOverhead);
+    const juce::MemoryBlock body (other.getData(), other.getSize() - privateSectionOverhead);
+    ASSERT_EQ (withPrivateSection (body, 0), other) << "the wrapper's chunk layout changed";
+
+    param (0).setValue (0.2f);
+    const auto hostState = state();
+    const auto before = values();
+
+    const auto size = (juce::int64) other.getSize();
+    const auto gigabyte = juce::int64 (1) << 30;
+    const auto bogus = treeClaimingAGigabyte();
+    juce::MemoryBlock identifierAfterBody (body);
+    identifierAfterBody.append (privateDataIdentifier.toRawUTF8(), 15);
+    const auto emptySection = withPrivateSection ({}, 0);
+
+    struct Case { const char* what; juce::MemoryBlock chunk; };
+    const Case cases[] = {
+        { "one byte more than the chunk", withPrivateSection (body, size + 1) },
+        { "-1", withPrivateSection (body, -1) },
+        { "the lowest int64", withPrivateSection (body, std::numeric_limits<juce::int64>::min()) },
+        // Sizes for which the remaining length wraps round to a gigabyte.
+        { "a wrap to a gigabyte", withPrivateSection (body, size - (juce::int64) privateSectionOverhead - gigabyte) },
+        { "a wrap to a gigabyte after a tree claiming as much",
+          withPrivateSection (bogus, (juce::int64) bogus.getSize() - gigabyte) },
+        { "no size in front of the identifier", identifierAfterBody },
+        { "the identifier alone", juce::MemoryBlock (privateDataIdentifier.toRawUTF8(), 15) },
+        { "a size and the identifier only", juce::MemoryBlock (emptySection.begin() + 8, 23) },
+    };
+
+    for (const auto& c : cases)
+    {
+        restore (withComponentState (hostState, c.chunk));
+        expectSameValues (values(), before, juce::String ("private data size of ") + c.what);
+    }
+
+    restore (withComponentState (hostState, other));
+    EXPECT_NEAR (param (0).getValue(), 0.9f, quantisation) << "an intact chunk still loads";
+}
+
 TEST_F (HostedPlugin, BypassedAudioComesOutUnchangedForAnyBlockSize)
 {
     param (4).setValue (1.0f);
@@ -362,15 +345,13 @@ TEST_F (HostedPlugin, QuietAudioComesOutThroughTheCrossoverAllpassForAnyBlockSiz
     }
 }
 
-TEST_F (HostedPlugin, ProcessingAllocatesNothingBeyondJucesWrapper)
+TEST_F (HostedPlugin, ProcessingAllocatesNothing)
 {
     if (! dara::test::HostAllocationCounter::isAvailable())
         GTEST_SKIP() << "the module's allocator cannot be watched from this host";
 
-    // JUCE 7.0.5's VST3 client copies the input bus's channel mapping on every process call:
-    // one heap allocation it makes itself. Anything above that is ours.
-    constexpr std::size_t wrapperAllocationsPerCall = 1;
-
+    // Counted across the whole host call: JUCE's host, the module's VST3 wrapper and our
+    // processor. Blocks above the prepared 512 samples reach the processor in slices.
     for (int channels : { 2, 1 })
     {
         ASSERT_TRUE (plugin->setBusesLayout (layoutOf (channels)));
@@ -381,15 +362,12 @@ TEST_F (HostedPlugin, ProcessingAllocatesNothingBeyondJucesWrapper)
         auto warmUp = noise (channels, 512, 1);
         plugin->processBlock (warmUp, midi);
 
-        struct Block { int size, processCalls; };
-        const Block blocks[] = { { 1, 1 }, { 64, 1 }, { 512, 1 }, { 4096, 8 } };
-        for (const auto& block : blocks)
+        for (int size : { 1, 7, 64, 333, 512, 513, 1001, 4096 })
         {
-            auto buffer = noise (channels, block.size, block.size);
+            auto buffer = noise (channels, size, size);
             dara::test::HostAllocationCounter counter;
             plugin->processBlock (buffer, midi);
-            EXPECT_LE (counter.count(), wrapperAllocationsPerCall * (size_t) block.processCalls)
-                << channels << " channels, block of " << block.size;
+            EXPECT_EQ (counter.count(), 0u) << channels << " channels, block of " << size;
         }
         plugin->releaseResources();
     }
@@ -705,27 +683,6 @@ namespace
         SibilantSignal signal { rate };
     };
 
-    // A bare top-level window of the host, as a DAW puts a plug-in's editor into one.
-    struct HostWindow : juce::Component
-    {
-        explicit HostWindow (juce::AudioProcessorEditor& e) : editor (e)
-        {
-            setOpaque (true);
-            addAndMakeVisible (editor);
-            setSize (editor.getWidth(), editor.getHeight());
-            setTopLeftPosition (20, 20);
-            addToDesktop (0);
-            setVisible (true);
-        }
-
-        ~HostWindow() override { removeChildComponent (&editor); }
-
-        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
-        void childBoundsChanged (juce::Component*) override { setSize (editor.getWidth(), editor.getHeight()); }
-
-        juce::AudioProcessorEditor& editor;
-    };
-
    #if JUCE_LINUX
     // A bare virtual display has no window manager, so the atoms one would have created do
     // not exist, and JUCE's window code then asks the server about atom 0 and is killed by
@@ -931,9 +888,9 @@ int main (int argc, char** argv)
 
     for (int i = 1; i < argc; ++i)
         if (juce::String (argv[i]).startsWith ("--plugin="))
-            pluginArgument = juce::String (argv[i]).fromFirstOccurrenceOf ("=", false, false);
+            dara::test::setModuleArgument (juce::String (argv[i]).fromFirstOccurrenceOf ("=", false, false));
 
-    if (pluginArgument.isEmpty())
+    if (dara::test::moduleArgument().isEmpty())
     {
         std::fprintf (stderr, "usage: dara_host_tests --plugin=<path of the built module>\n");
         return 2;

@@ -257,6 +257,14 @@ TEST_F (PresetManagerTest, NamesNeverReachOutsideThePresetFolder)
     // Nothing is left of a name made only of characters file names cannot hold.
     EXPECT_FALSE (presets.savePreset (":?*"));
     EXPECT_TRUE (presets.getUserPresetNames().isEmpty());
+
+    // Nor are names that Windows reads as devices, in any case and with any extension.
+    for (auto* device : { "CON", "nul", "Aux.txt", "com1", "LPT9 ", "prn.backup" })
+        EXPECT_FALSE (presets.savePreset (device)) << device;
+    EXPECT_TRUE (presets.getUserPresetNames().isEmpty());
+    for (auto* ordinary : { "Console", "NULL", "COM10", "Aux vocals" })
+        EXPECT_TRUE (presets.savePreset (ordinary)) << ordinary;
+    EXPECT_EQ (presets.getUserPresetNames().size(), 4);
 }
 
 TEST_F (PresetManagerTest, UserPresetWithAFactoryNameIsListedButNeverLoadedNorDeleted)

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <vector>
 
 TEST (ZodazizProcessor, IdentityAndParameters)
 {
@@ -444,6 +445,104 @@ TEST (ZodazizSignalPath, ProcessesWithoutAllocating)
             EXPECT_EQ (counter.count(), 0u) << channels << " channels";
         }
         EXPECT_LT (p->getGainReductionDb().maxGrDb.load(), -1.0f); // the real signal path ran
+    }
+}
+
+namespace
+{
+    double rmsDb (const juce::AudioBuffer<float>& b, int start, int length)
+    {
+        double sum = 0.0;
+        for (int c = 0; c < b.getNumChannels(); ++c)
+            for (int i = start; i < start + length; ++i)
+                sum += (double) b.getSample (c, i) * b.getSample (c, i);
+        return 10.0 * std::log10 (sum / (b.getNumChannels() * length) + 1e-30);
+    }
+
+    /** A sum of sines from `low` to `high` Hz, 50 Hz apart, with random phases, scaled to the
+        given RMS level in dB; the same signal on both channels. */
+    void addPartials (juce::AudioBuffer<float>& b, int start, double low, double high, double rmsLevelDb,
+                      double sampleRate, juce::Random& random, int harmonicOf = 0)
+    {
+        std::vector<std::pair<double, double>> partials; // frequency, amplitude
+        if (harmonicOf > 0)
+            for (int k = 1; k * harmonicOf <= high; ++k)
+                partials.push_back ({ (double) k * harmonicOf, 1.0 / k });
+        else
+            for (double f = low; f <= high; f += 50.0)
+                partials.push_back ({ f, 1.0 });
+
+        double power = 0.0;
+        for (const auto& partial : partials)
+            power += 0.5 * partial.second * partial.second;
+        const double scale = std::pow (10.0, rmsLevelDb / 20.0) / std::sqrt (power);
+
+        for (const auto& [frequency, amplitude] : partials)
+        {
+            const double phase = 2.0 * pi * random.nextDouble();
+            for (int i = start; i < b.getNumSamples(); ++i)
+            {
+                const auto x = (float) (scale * amplitude * std::sin (2.0 * pi * frequency * i / sampleRate + phase));
+                for (int c = 0; c < b.getNumChannels(); ++c)
+                    b.addSample (c, i, x);
+            }
+        }
+    }
+
+    /** Half a second of a voice: a 150 Hz buzz up to 3 kHz at -18 dB RMS throughout, joined
+        after a quarter of a second by an "s" from 4 to 16 kHz at -12 dB RMS. */
+    juce::AudioBuffer<float> sibilantVoice (double sampleRate)
+    {
+        const int length = (int) (sampleRate / 2.0);
+        juce::AudioBuffer<float> b (2, length);
+        b.clear();
+        juce::Random random (42);
+        addPartials (b, 0, 150.0, 3000.0, -18.0, sampleRate, random, 150);
+        addPartials (b, length / 2, 4000.0, 16000.0, -12.0, sampleRate, random);
+        return b;
+    }
+}
+
+TEST (ZodazizFactoryPresets, EveryPresetKeepsNoiseAndTheVoiceAndTamesTheEss)
+{
+    for (double sampleRate : { 44100.0, 96000.0 })
+    {
+        const auto voice = sibilantVoice (sampleRate);
+        const int length = voice.getNumSamples(), tenth = length / 5;
+        const auto whiteNoise = noise (2, length, 0.3f, 1); // about -15 dB RMS
+
+        Processor names;
+        for (const auto& name : names.getPresetManager().getFactoryPresetNames())
+        {
+            const auto context = name + " at " + juce::String (sampleRate) + " Hz";
+            Processor p;
+            ASSERT_TRUE (p.getPresetManager().loadPreset (name)) << context;
+            const float range = p.getStateManager().getValueTreeState().getRawParameterValue ("range")->load();
+
+            auto noiseOut = whiteNoise, voiceOut = voice;
+            for (auto* buffer : { &noiseOut, &voiceOut })
+            {
+                p.prepareToPlay (sampleRate, 512);
+                process (p, *buffer);
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < length; ++i)
+                        ASSERT_TRUE (isCleanSample (buffer->getSample (c, i))) << context;
+            }
+
+            // Whatever the preset reduces, it reduces by at most its range, and adds nothing.
+            const double noiseChange = rmsDb (noiseOut, 0, length) - rmsDb (whiteNoise, 0, length);
+            EXPECT_LE (noiseChange, 0.1) << context;
+            EXPECT_GE (noiseChange, -range - 0.1) << context;
+
+            // The voice alone keeps its level; with the "s" (its last tenth, once the
+            // detector has settled) the level drops by a decibel or more.
+            const double voiceChange = rmsDb (voiceOut, tenth, tenth) - rmsDb (voice, tenth, tenth);
+            const double essChange = rmsDb (voiceOut, length - tenth, tenth) - rmsDb (voice, length - tenth, tenth);
+            EXPECT_NEAR (voiceChange, 0.0, 0.1) << context;
+            ASSERT_GT (range, 0.0f) << context;
+            EXPECT_LT (essChange, -1.0) << context;
+            EXPECT_GE (essChange, -range - 0.1) << context;
+        }
     }
 }
 

@@ -1,0 +1,126 @@
+#include "HostSupport.h"
+
+#include <cstring>
+
+namespace dara::test
+{
+
+namespace
+{
+    juce::String& argumentStore()
+    {
+        static juce::String argument;
+        return argument;
+    }
+}
+
+void setModuleArgument (const juce::String& argument) { argumentStore() = argument; }
+const juce::String& moduleArgument() { return argumentStore(); }
+
+juce::String modulePath()
+{
+    auto path = moduleArgument();
+   #if JUCE_WINDOWS
+    // Under Wine the build hands us a Unix path; the root of it is drive Z.
+    if (path.startsWithChar ('/'))
+        path = "Z:" + path.replaceCharacter ('/', '\\');
+    return path;
+   #else
+    // On Linux a VST3 is loaded by its bundle: <Name>.vst3/Contents/<arch>/<Name>.so
+    return juce::File (path).getParentDirectory().getParentDirectory().getParentDirectory().getFullPathName();
+   #endif
+}
+
+Host::Host()
+{
+    formats.addFormat (new juce::VST3PluginFormat());
+    formats.getFormat (0)->findAllTypesForFile (types, modulePath());
+}
+
+std::unique_ptr<juce::AudioPluginInstance> Host::create (double rate, int block)
+{
+    if (types.isEmpty())
+        return {};
+    juce::String error;
+    auto instance = formats.createPluginInstance (*types[0], rate, block, error);
+    EXPECT_TRUE (error.isEmpty()) << error;
+    return instance;
+}
+
+Host& host()
+{
+    static Host h;
+    return h;
+}
+
+void HostedPlugin::SetUp()
+{
+    ASSERT_NE (plugin, nullptr) << "could not load " << modulePath();
+}
+
+std::vector<float> HostedPlugin::values()
+{
+    std::vector<float> v;
+    for (auto* p : plugin->getParameters())
+        v.push_back (p->getValue());
+    return v;
+}
+
+juce::MemoryBlock HostedPlugin::state()
+{
+    juce::MemoryBlock block;
+    plugin->getStateInformation (block);
+    return block;
+}
+
+void HostedPlugin::restore (const juce::MemoryBlock& block)
+{
+    plugin->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+}
+
+juce::AudioBuffer<float> noise (int channels, int samples, int seed)
+{
+    juce::Random random (seed);
+    juce::AudioBuffer<float> b (channels, samples);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+            b.setSample (c, i, random.nextFloat() * 1.6f - 0.8f);
+    return b;
+}
+
+bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+            return false;
+    return true;
+}
+
+juce::AudioProcessor::BusesLayout layoutOf (int channels)
+{
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    return layout;
+}
+
+HostWindow::HostWindow (juce::AudioProcessorEditor& e) : editor (e)
+{
+    setOpaque (true);
+    addAndMakeVisible (editor);
+    setSize (editor.getWidth(), editor.getHeight());
+    setTopLeftPosition (20, 20);
+    addToDesktop (0);
+    setVisible (true);
+}
+
+HostWindow::~HostWindow() { removeChildComponent (&editor); }
+
+void HostWindow::paint (juce::Graphics& g) { g.fillAll (juce::Colours::black); }
+
+void HostWindow::childBoundsChanged (juce::Component*) { setSize (editor.getWidth(), editor.getHeight()); }
+
+} // namespace dara::test

@@ -1,0 +1,68 @@
+#pragma once
+
+// What every host-level test needs: the built module loaded through JUCE's own VST3 hosting,
+// a fixture holding one instance of it, test signals and a window to put an editor into.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace dara::test
+{
+
+/** The module's path as the build gives it on the command line (--plugin=...). */
+void setModuleArgument (const juce::String& argument);
+const juce::String& moduleArgument();
+
+/** The path JUCE's VST3 hosting loads the module from on this platform. */
+juce::String modulePath();
+
+struct Host
+{
+    juce::AudioPluginFormatManager formats;
+    juce::OwnedArray<juce::PluginDescription> types;
+
+    Host();
+    std::unique_ptr<juce::AudioPluginInstance> create (double rate = 44100.0, int block = 512);
+};
+
+/** The one host of the test program, loaded on first use. */
+Host& host();
+
+struct HostedPlugin : testing::Test
+{
+    std::unique_ptr<juce::AudioPluginInstance> plugin = host().create();
+
+    void SetUp() override;
+
+    juce::AudioProcessorParameter& param (int index) { return *plugin->getParameters()[index]; }
+    std::vector<float> values();
+    juce::MemoryBlock state();
+    void restore (const juce::MemoryBlock& block);
+};
+
+/** Uniform noise of peak 0.8, the same for the same seed. */
+juce::AudioBuffer<float> noise (int channels, int samples, int seed);
+
+/** Same size and the same bits in every sample. */
+bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
+
+/** Mono in and out, or stereo in and out. */
+juce::AudioProcessor::BusesLayout layoutOf (int channels);
+
+/** A bare top-level window of the host, as a DAW puts a plug-in's editor into one. */
+struct HostWindow : juce::Component
+{
+    explicit HostWindow (juce::AudioProcessorEditor& e);
+    ~HostWindow() override;
+
+    void paint (juce::Graphics& g) override;
+    void childBoundsChanged (juce::Component*) override;
+
+    juce::AudioProcessorEditor& editor;
+};
+
+} // namespace dara::test
