@@ -1,5 +1,7 @@
 #pragma once
 
+#include <emmintrin.h>
+
 namespace dara::plugins::zodaziz
 {
 
@@ -21,6 +23,28 @@ public:
         const float c = attacking ? attackCoefficient : releaseCoefficient;
         state = x + c * (state - x);
         return state;
+    }
+
+    /** The same step on lane 0 of SSE registers, without a branch: on noise, attack and
+        release take turns at random, where a mispredicted branch costs more than the whole
+        step. Taken from the smoother before a loop, it keeps the coefficients in registers;
+        the loop keeps the state. */
+    struct LaneStep
+    {
+        __m128 attack, release;
+        bool inverted;
+
+        __m128 operator() (__m128 x, __m128 previous) const noexcept
+        {
+            const __m128 attacking = inverted ? _mm_cmplt_ss (x, previous) : _mm_cmpgt_ss (x, previous);
+            const __m128 c = _mm_or_ps (_mm_and_ps (attacking, attack), _mm_andnot_ps (attacking, release));
+            return _mm_add_ss (x, _mm_mul_ss (c, _mm_sub_ss (previous, x)));
+        }
+    };
+
+    LaneStep laneStep() const noexcept
+    {
+        return { _mm_set_ss (attackCoefficient), _mm_set_ss (releaseCoefficient), inverted };
     }
 
     float getState() const noexcept { return state; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <emmintrin.h>
+
 namespace dara::plugins::zodaziz
 {
 
@@ -14,7 +16,31 @@ public:
 
     float computeGainDb (float levelDb) const noexcept;
 
+    /** The same curve for four levels at once, with the same operations in the same order,
+        so each lane gives exactly what the one-level version gives. */
+    __m128 computeGainDb (__m128 levelsDb) const noexcept
+    {
+        const __m128 overshoot = _mm_sub_ps (levelsDb, _mm_set1_ps (thresholdDb));
+        const __m128 slope = _mm_set1_ps (1.0f / ratio - 1.0f);
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 full = _mm_mul_ps (overshoot, slope);
+
+        if (kneeDb <= 0.0f)
+            return select (_mm_cmpgt_ps (overshoot, zero), full, zero);
+
+        const __m128 twice = _mm_mul_ps (_mm_set1_ps (2.0f), overshoot);
+        const __m128 intoKnee = _mm_add_ps (overshoot, _mm_set1_ps (kneeDb / 2.0f));
+        const __m128 bent = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (slope, intoKnee), intoKnee), _mm_set1_ps (2.0f * kneeDb));
+        const __m128 aboveKnee = select (_mm_cmpge_ps (twice, _mm_set1_ps (kneeDb)), full, bent);
+        return select (_mm_cmple_ps (twice, _mm_set1_ps (-kneeDb)), zero, aboveKnee);
+    }
+
 private:
+    static __m128 select (__m128 mask, __m128 whereSet, __m128 elsewhere) noexcept
+    {
+        return _mm_or_ps (_mm_and_ps (mask, whereSet), _mm_andnot_ps (mask, elsewhere));
+    }
+
     float thresholdDb = -18.0f;
     float ratio = 4.0f;
     float kneeDb = 6.0f;

@@ -2,11 +2,13 @@
 
 #include "zodaziz_Editor.h"
 
+#include "zodaziz_DecibelLanes.h"
 #include "zodaziz_Parameters.h"
 #include "zodaziz_Ramp.h"
 
 #include <core/dara_ParameterFactory.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -97,9 +99,9 @@ namespace
     constexpr float releaseMs = 60.0f;
     constexpr float floorDb = -120.0f;
 
-    float levelInDb (float level) noexcept
+    std::size_t roundUpToFour (int frames) noexcept
     {
-        return level > 0.0f ? juce::jmax (20.0f * std::log10 (level), floorDb) : floorDb;
+        return (std::size_t) ((juce::jmax (frames, 0) + 3) & ~3);
     }
 }
 
@@ -113,7 +115,8 @@ void Processor::prepareDsp (double sampleRate, int maxBlockSize)
     crossoverLanes.resetStates();
     shortCuts.thresholdDb = std::numeric_limits<float>::quiet_NaN(); // worked out at the first chunk
 
-    const auto frames = (std::size_t) juce::jmax (maxBlockSize, 0);
+    // Whole groups of four, so the four-lane loops need no tail.
+    const auto frames = roundUpToFour (maxBlockSize);
     bands.assign (4 * frames, 0.0f);
     meanSquares.assign (frames, 0.0f);
     gains.assign (frames, 0.0f);
@@ -245,7 +248,10 @@ float Processor::processSamples (juce::AudioBuffer<float>& chunk, ChunkSettings 
     }
 
     fillLowWeights (n);
-    mixBands (left, right, n);
+    if (settings.stereo)
+        mixStereo (left, right, n);
+    else
+        mixMono (left, n);
     return chunkMinimum;
 }
 
@@ -271,81 +277,110 @@ bool Processor::staysSilent (const juce::AudioBuffer<float>& chunk, ChunkSetting
 
 namespace
 {
-    /** The detector's input, the mean square of the high bands; a mono chunk's single high
-        band stands in for both. */
-    template <bool stereo>
-    float highMeanSquare (__m128 frameBands) noexcept
+    float levelInDb (float level) noexcept
     {
-        const __m128 squares = _mm_mul_ps (frameBands, frameBands);
-        const float left = _mm_cvtss_f32 (_mm_movehl_ps (squares, squares));
-        const float right = stereo ? _mm_cvtss_f32 (_mm_shuffle_ps (squares, squares, _MM_SHUFFLE (3, 3, 3, 3))) : left;
-        return 0.5f * (left + right);
+        return level > 0.0f ? juce::jmax (20.0f * std::log10 (level), floorDb) : floorDb;
     }
 }
 
 template <bool stereo>
 bool Processor::splitAndDetect (const float* left, const float* right, int n) noexcept
 {
-    // A local copy keeps the detector's state in a register across the loop.
-    auto localDetector = detector;
+    // The detector's state stays in a register across the loop, and so do its coefficients.
+    const auto step = detector.laneStep();
+    const __m128 half = _mm_set_ss (0.5f);
+    const __m128 knee = _mm_set_ss (shortCuts.kneeMeanSquare);
+    __m128 level = _mm_set_ss (detector.getState());
+    __m128 belowKnee = _mm_castsi128_ps (_mm_set1_epi32 (-1));
     float* frameBands = bands.data();
     float* levels = meanSquares.data();
-    const float knee = shortCuts.kneeMeanSquare;
-    bool belowKnee = true;
 
-    crossoverLanes.split<stereo> (left, right, n, [&] (int i, __m128 split) {
-        _mm_storeu_ps (frameBands + 4 * i, split);
-        const float level = localDetector.process (highMeanSquare<stereo> (split));
-        levels[i] = level;
-        belowKnee &= level < knee; // false for NaN, which then takes the full path
-    });
+    // The detector's input is the mean square of the two high bands, 0.5 (left^2 + right^2).
+    const auto detect = [&] (int i, __m128 sumOfSquares) {
+        level = step (_mm_mul_ss (half, sumOfSquares), level);
+        _mm_store_ss (levels + i, level);
+        belowKnee = _mm_and_ps (belowKnee, _mm_cmplt_ss (level, knee)); // false for NaN, which then takes the full path
+    };
 
-    detector = localDetector;
-    return belowKnee;
+    if constexpr (stereo)
+        crossoverLanes.splitStereo (left, right, n, [&] (int i, __m128 split) {
+            _mm_storeu_ps (frameBands + 4 * i, split);
+            const __m128 squares = _mm_mul_ps (split, split);
+            const __m128 highs = _mm_movehl_ps (squares, squares);
+            detect (i, _mm_add_ss (highs, _mm_shuffle_ps (highs, highs, _MM_SHUFFLE (1, 1, 1, 1))));
+        });
+    else
+        crossoverLanes.splitMono (left, n, [&] (int i, __m128 split) {
+            // A mono frame keeps only its [low, high] pair, and its high band stands in for both.
+            _mm_storeh_pi (reinterpret_cast<__m64*> (frameBands + 2 * i), split);
+            const __m128 squares = _mm_mul_ps (split, split);
+            const __m128 high = _mm_shuffle_ps (squares, squares, _MM_SHUFFLE (3, 3, 3, 3));
+            detect (i, _mm_add_ss (high, high));
+        });
+
+    detector.setState (_mm_cvtss_f32 (level));
+    return (_mm_movemask_ps (belowKnee) & 1) != 0;
 }
 
 float Processor::smoothGains (int n) noexcept
 {
-    auto smoother = gainSmoother;
-    float minimum = 0.0f;
+    // One buffer, each pass in place: levels in dB, then gain changes, then smoothed gains.
+    float* values = gains.data();
+    levelsInDb (values, n);
+    gainChangesDb (values, n);
+
+    const auto step = gainSmoother.laneStep();
+    __m128 gainDb = _mm_set_ss (gainSmoother.getState());
+    __m128 minimum = _mm_setzero_ps();
     for (int i = 0; i < n; ++i)
     {
-        const float gainDb = smoother.process (gainChangeDb (meanSquares[(std::size_t) i]));
-        gains[(std::size_t) i] = gainDb;
-        if (gainDb < minimum)
-            minimum = gainDb;
+        gainDb = step (_mm_load_ss (values + i), gainDb);
+        _mm_store_ss (values + i, gainDb);
+        minimum = _mm_min_ss (gainDb, minimum); // a NaN never lowers it
     }
-    gainSmoother = smoother;
-    return minimum;
+    gainSmoother.setState (_mm_cvtss_f32 (gainDb));
+    return _mm_cvtss_f32 (minimum);
 }
 
-float Processor::gainChangeDb (float meanSquare) const noexcept
+void Processor::levelsInDb (float* levelsDb, int n) const noexcept
 {
-    if (meanSquare < shortCuts.kneeMeanSquare)
-        return juce::jmax (0.0f, -shortCuts.range);
-    if (meanSquare > shortCuts.clampMeanSquare)
-        return -shortCuts.range;
+    // The library's log10 and nothing else: a gain of 16 dB or more in float has steps of
+    // 1.9e-6 dB, so a level in dB one step away from the library's would move the smoothed
+    // gain, and with it the meter's reading, by more than the 1e-6 the path is held to.
+    // A level outside the knee and the clamp gets its change whatever its exact value:
+    // it skips the logarithm and reads as the floor or as a level far above any threshold.
+    constexpr float farAboveDb = 1000.0f;
+    const float knee = shortCuts.kneeMeanSquare;
+    const float clamp = shortCuts.clampMeanSquare;
+    const float* levels = meanSquares.data();
+    for (int i = 0; i < n; ++i)
+    {
+        const float meanSquare = levels[i];
+        if (meanSquare < knee)
+            levelsDb[i] = floorDb;
+        else if (meanSquare > clamp)
+            levelsDb[i] = farAboveDb;
+        else
+            levelsDb[i] = levelInDb (std::sqrt (juce::jmax (meanSquare, 0.0f)));
+    }
+}
 
-    const float level = std::sqrt (juce::jmax (meanSquare, 0.0f));
-    return juce::jmax (gainComputer.computeGainDb (levelInDb (level)), -shortCuts.range);
+void Processor::gainChangesDb (float* values, int n) const noexcept
+{
+    // Four at a time, each lane exactly as the one-level curve and the limit give it.
+    const auto curve = gainComputer;
+    const __m128 limit = _mm_set1_ps (-shortCuts.range);
+    for (int i = 0; i < n; i += 4)
+        _mm_storeu_ps (values + i, _mm_max_ps (limit, curve.computeGainDb (_mm_loadu_ps (values + i))));
 }
 
 void Processor::toLinearGains (int n) noexcept
 {
-    // 10^(0.05 g) as e^(0.05 ln10 g): the same value to within 1.5e-7 (the exponent's
-    // rounding costs at most 1.2e-7 * |x| e^-|x|, and the gain is at most 1), for a cheaper
-    // function. A held gain (resting at 0 dB, or pinned at -range) repeats its power exactly.
-    constexpr float dbToExponent = 0.115129255f; // ln (10) / 20
-    float lastDb = 0.0f, lastGain = 1.0f;
-    for (int i = 0; i < n; ++i)
+    // 10^(0.05 g) with 0.05 g rounded to float first, as std::pow (10.0f, 0.05f * g) sees it.
+    for (int i = 0; i < n; i += 4)
     {
-        auto& gain = gains[(std::size_t) i];
-        if (gain != lastDb)
-        {
-            lastDb = gain;
-            lastGain = std::exp (dbToExponent * gain);
-        }
-        gain = lastGain;
+        const __m128 exponents = _mm_mul_ps (_mm_set1_ps (0.05f), _mm_loadu_ps (gains.data() + i));
+        _mm_storeu_ps (gains.data() + i, decibelLanes::pow10 (exponents));
     }
 }
 
@@ -360,7 +395,7 @@ void Processor::fillLowWeights (int n) noexcept
         lowWeights[(std::size_t) i] = 1.0f - listenFade.getNextValue();
 }
 
-void Processor::mixBands (float* left, float* right, int n) const noexcept
+void Processor::mixStereo (float* left, float* right, int n) const noexcept
 {
     const float* frameBands = bands.data();
     int i = 0;
@@ -376,15 +411,36 @@ void Processor::mixBands (float* left, float* right, int n) const noexcept
         const __m128 gain = _mm_loadu_ps (gains.data() + i);
         const __m128 lowWeight = _mm_loadu_ps (lowWeights.data() + i);
         _mm_storeu_ps (left + i, _mm_add_ps (_mm_mul_ps (gain, highLeft), _mm_mul_ps (lowWeight, lowLeft)));
-        if (right != nullptr)
-            _mm_storeu_ps (right + i, _mm_add_ps (_mm_mul_ps (gain, highRight), _mm_mul_ps (lowWeight, lowRight)));
+        _mm_storeu_ps (right + i, _mm_add_ps (_mm_mul_ps (gain, highRight), _mm_mul_ps (lowWeight, lowRight)));
     }
     for (; i < n; ++i)
     {
         const float* frame = frameBands + 4 * i;
         left[i] = gains[(std::size_t) i] * frame[2] + lowWeights[(std::size_t) i] * frame[0];
-        if (right != nullptr)
-            right[i] = gains[(std::size_t) i] * frame[3] + lowWeights[(std::size_t) i] * frame[1];
+        right[i] = gains[(std::size_t) i] * frame[3] + lowWeights[(std::size_t) i] * frame[1];
+    }
+}
+
+void Processor::mixMono (float* samples, int n) const noexcept
+{
+    const float* frameBands = bands.data();
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        // Four frames of [low, high] turned into a run of lows and a run of highs.
+        const __m128 first = _mm_loadu_ps (frameBands + 2 * i);
+        const __m128 second = _mm_loadu_ps (frameBands + 2 * i + 4);
+        const __m128 low = _mm_shuffle_ps (first, second, _MM_SHUFFLE (2, 0, 2, 0));
+        const __m128 high = _mm_shuffle_ps (first, second, _MM_SHUFFLE (3, 1, 3, 1));
+
+        const __m128 gain = _mm_loadu_ps (gains.data() + i);
+        const __m128 lowWeight = _mm_loadu_ps (lowWeights.data() + i);
+        _mm_storeu_ps (samples + i, _mm_add_ps (_mm_mul_ps (gain, high), _mm_mul_ps (lowWeight, low)));
+    }
+    for (; i < n; ++i)
+    {
+        const float* frame = frameBands + 2 * i;
+        samples[i] = gains[(std::size_t) i] * frame[1] + lowWeights[(std::size_t) i] * frame[0];
     }
 }
 

@@ -70,10 +70,12 @@ private:
     template <bool stereo>
     bool splitAndDetect (const float* left, const float* right, int n) noexcept;
     float smoothGains (int n) noexcept;
-    float gainChangeDb (float meanSquare) const noexcept;
+    void levelsInDb (float* levelsDb, int n) const noexcept;
+    void gainChangesDb (float* values, int n) const noexcept;
     void toLinearGains (int n) noexcept;
     void fillLowWeights (int n) noexcept;
-    void mixBands (float* left, float* right, int n) const noexcept;
+    void mixStereo (float* left, float* right, int n) const noexcept;
+    void mixMono (float* samples, int n) const noexcept;
     /** True when the states had to be reset. */
     bool recoverFromNonFiniteStates() noexcept;
 
@@ -98,7 +100,7 @@ private:
     CrossoverLanes crossoverLanes;
     float laneFrequency = 0.0f;
     ShortCuts shortCuts;
-    std::vector<float> bands;        // per frame: low left, low right, high left, high right
+    std::vector<float> bands;        // per frame: low left, low right, high left, high right (mono: low, high)
     std::vector<float> meanSquares;  // the detector's state after each frame
     std::vector<float> gains;        // smoothed gain in dB, then linear
     std::vector<float> lowWeights;   // 1 - listen fade
