@@ -15,12 +15,6 @@ namespace
     {
         return _mm_setr_ps (low, low, high, high);
     }
-
-    /** The left lanes (0 and 2) of both stereo stages: [first 0, first 2, second 0, second 2]. */
-    __m128 leftLanes (__m128 first, __m128 second) noexcept
-    {
-        return _mm_shuffle_ps (first, second, _MM_SHUFFLE (2, 0, 2, 0));
-    }
 }
 
 void CrossoverLanes::copyCoefficients (const Crossover& crossover) noexcept
@@ -45,23 +39,6 @@ void CrossoverLanes::copyCoefficients (const Crossover& crossover) noexcept
     monoStage.m0 = leftLanes (first.m0, second.m0);
     monoStage.m1 = leftLanes (first.m1, second.m1);
     monoStage.m2 = leftLanes (first.m2, second.m2);
-}
-
-void CrossoverLanes::Stage::gatherLeftStates (const Stage& first, const Stage& second) noexcept
-{
-    ic1 = leftLanes (first.ic1, second.ic1);
-    ic2 = leftLanes (first.ic2, second.ic2);
-}
-
-void CrossoverLanes::Stage::scatterLeftStates (Stage& first, Stage& second) const noexcept
-{
-    // Interleaving with the right lanes [1, 3] puts each left state back in lane 0 or 2.
-    const auto back = [] (__m128 mono, __m128& firstLanes, __m128& secondLanes) {
-        firstLanes = _mm_unpacklo_ps (mono, _mm_shuffle_ps (firstLanes, firstLanes, _MM_SHUFFLE (3, 1, 3, 1)));
-        secondLanes = _mm_unpackhi_ps (mono, _mm_shuffle_ps (secondLanes, secondLanes, _MM_SHUFFLE (3, 1, 3, 1)));
-    };
-    back (ic1, first.ic1, second.ic1);
-    back (ic2, first.ic2, second.ic2);
 }
 
 void CrossoverLanes::resetStates() noexcept

@@ -95,9 +95,32 @@ private:
             ic2 = other.ic2;
         }
 
-        void gatherLeftStates (const Stage& first, const Stage& second) noexcept;
-        void scatterLeftStates (Stage& first, Stage& second) const noexcept;
+        void gatherLeftStates (const Stage& first, const Stage& second) noexcept
+        {
+            ic1 = leftLanes (first.ic1, second.ic1);
+            ic2 = leftLanes (first.ic2, second.ic2);
+        }
+
+        void scatterLeftStates (Stage& first, Stage& second) const noexcept
+        {
+            putLeftLanesBack (ic1, first.ic1, second.ic1);
+            putLeftLanesBack (ic2, first.ic2, second.ic2);
+        }
     };
+
+    /** The left lanes (0 and 2) of both stereo stages: [first 0, first 2, second 0, second 2]. */
+    static __m128 leftLanes (__m128 first, __m128 second) noexcept
+    {
+        return _mm_shuffle_ps (first, second, _MM_SHUFFLE (2, 0, 2, 0));
+    }
+
+    /** The inverse of leftLanes: interleaving with the right lanes [1, 3] puts each left
+        value back in lane 0 or 2. */
+    static void putLeftLanesBack (__m128 mono, __m128& first, __m128& second) noexcept
+    {
+        first = _mm_unpacklo_ps (mono, _mm_shuffle_ps (first, first, _MM_SHUFFLE (3, 1, 3, 1)));
+        second = _mm_unpackhi_ps (mono, _mm_shuffle_ps (second, second, _MM_SHUFFLE (3, 1, 3, 1)));
+    }
 
     static __m128 select (__m128 mask, __m128 whereSet, __m128 elsewhere) noexcept
     {

@@ -8,60 +8,56 @@ namespace dara::plugins::zodaziz::decibelLanes
 
 namespace detail
 {
-    /** 1 / k!, the series of e^u. */
-    constexpr std::array<double, 12> expTerms()
+    constexpr double ln10 = 2.30258509299404568402;
+
+    /** (ln 10)^k / k!, the series of 10^r = e^(r ln 10) in powers of r. */
+    constexpr std::array<float, 8> pow10Terms()
     {
-        std::array<double, 12> terms {};
+        std::array<float, 8> terms {};
         double term = 1.0;
         for (std::size_t k = 0; k < terms.size(); ++k)
         {
-            terms[k] = term;
-            term /= (double) (k + 1);
+            terms[k] = (float) term;
+            term *= ln10 / (double) (k + 1);
         }
         return terms;
     }
 
-    /** 2^t for |t| <= 0.5: e^u with u = t ln 2, |u| <= 0.347; the series stops at u^11,
-        leaving a relative error below 1e-14. */
-    inline __m128d exp2Near0 (__m128d t) noexcept
+    /** 10^r for |r| <= log10 (2) / 2 = 0.1506, where the series stopped at r^7 leaves a
+        relative error of 5e-9 (the next term, (0.1506 ln 10)^8 / 8!), a tenth of a float's
+        step; evaluated in float, the result is within about one step of 10^r. */
+    inline __m128 pow10Near0 (__m128 r) noexcept
     {
-        const __m128d u = _mm_mul_pd (t, _mm_set1_pd (0.69314718055994530942));
-        constexpr auto terms = expTerms();
-        __m128d sum = _mm_set1_pd (terms.back());
+        constexpr auto terms = pow10Terms();
+        __m128 sum = _mm_set1_ps (terms.back());
         for (std::size_t k = terms.size() - 1; k-- > 0;)
-            sum = _mm_add_pd (_mm_mul_pd (sum, u), _mm_set1_pd (terms[k]));
+            sum = _mm_add_ps (_mm_mul_ps (sum, r), _mm_set1_ps (terms[k]));
         return sum;
-    }
-
-    /** 2^n as a double, for integers n of at most 1022 in magnitude (low two lanes of n). */
-    inline __m128d powerOfTwo (__m128i n) noexcept
-    {
-        const __m128i biased = _mm_add_epi32 (n, _mm_set1_epi32 (1023));
-        return _mm_castsi128_pd (_mm_slli_epi64 (_mm_unpacklo_epi32 (biased, _mm_setzero_si128()), 52));
-    }
-
-    inline __m128 combine (__m128 low, __m128 high) noexcept
-    {
-        return _mm_movelh_ps (low, high);
     }
 }
 
-/** 10^y for four values at once, for y in [-300, 300] (the range of a float and far beyond).
-    Worked in double precision with one rounding to float at the end, the result is the
-    correctly rounded float in all but a few cases in a hundred thousand (the double lies
-    within about 1e-14 of the exact value), and otherwise one step away from it, as
-    std::pow in float may also be. */
+/** 10^y for four values at once, within about two steps of a float of the exact value (the
+    library's std::pow in float is within one): y = k log10 (2) + r, 10^y = 2^k 10^r, with
+    log10 (2) split into a part whose product with k is exact and a small rest, so r comes
+    out with an error of about 1e-8. y is first limited to [-37, 37], which keeps 2^k a
+    normal float; a NaN comes out as 10^-37. */
 inline __m128 pow10 (__m128 y) noexcept
 {
-    constexpr double log2Of10 = 3.32192809488736234787;
-    const auto half = [] (__m128 ys) {
-        const __m128d t = _mm_mul_pd (_mm_cvtps_pd (ys), _mm_set1_pd (log2Of10));
-        const __m128d clamped = _mm_min_pd (_mm_max_pd (t, _mm_set1_pd (-1000.0)), _mm_set1_pd (1000.0));
-        const __m128i n = _mm_cvtpd_epi32 (clamped); // nearest, so the rest is within +-0.5
-        const __m128d rest = _mm_sub_pd (clamped, _mm_cvtepi32_pd (n));
-        return _mm_cvtpd_ps (_mm_mul_pd (detail::exp2Near0 (rest), detail::powerOfTwo (n)));
-    };
-    return detail::combine (half (y), half (_mm_movehl_ps (y, y)));
+    constexpr float log2Of10 = 3.32192809f;
+    constexpr float log10Of2High = 0.301025390625f; // 12 significant bits: k times it is exact
+    constexpr float log10Of2Low = 4.6050389811980e-6f;
+
+    const __m128 limited = _mm_min_ps (_mm_max_ps (y, _mm_set1_ps (-37.0f)), _mm_set1_ps (37.0f));
+    // The nearest integer to y log2 (10), by truncating a positive value: whatever rounding
+    // mode the host left behind.
+    constexpr int offset = 128;
+    const __m128 shifted = _mm_add_ps (_mm_mul_ps (limited, _mm_set1_ps (log2Of10)), _mm_set1_ps ((float) offset + 0.5f));
+    const __m128i k = _mm_sub_epi32 (_mm_cvttps_epi32 (shifted), _mm_set1_epi32 (offset));
+    const __m128 kf = _mm_cvtepi32_ps (k);
+    const __m128 r = _mm_sub_ps (_mm_sub_ps (limited, _mm_mul_ps (kf, _mm_set1_ps (log10Of2High))),
+                                 _mm_mul_ps (kf, _mm_set1_ps (log10Of2Low)));
+    const __m128i powerOfTwoBits = _mm_slli_epi32 (k, 23);
+    return _mm_castsi128_ps (_mm_add_epi32 (_mm_castps_si128 (detail::pow10Near0 (r)), powerOfTwoBits));
 }
 
 } // namespace dara::plugins::zodaziz::decibelLanes

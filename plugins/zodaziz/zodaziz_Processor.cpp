@@ -234,12 +234,14 @@ float Processor::processSamples (juce::AudioBuffer<float>& chunk, ChunkSettings 
     auto* left = chunk.getWritePointer (0);
     auto* right = settings.stereo ? chunk.getWritePointer (1) : nullptr;
 
-    const bool belowKnee = settings.stereo ? splitAndDetect<true> (left, right, n)
-                                           : splitAndDetect<false> (left, nullptr, n);
+    if (settings.stereo)
+        splitAndDetect<true> (left, right, n);
+    else
+        splitAndDetect<false> (left, nullptr, n);
     float chunkMinimum = 0.0f;
     // Below the knee the change is 0, and a smoother resting at exactly 0 that is fed 0 stays
     // at exactly 0: the gain is exactly 1 all through the chunk.
-    if (belowKnee && gainSmoother.getState() == 0.0f && settings.range >= 0.0f)
+    if (gainSmoother.getState() == 0.0f && settings.range >= 0.0f && staysBelowKnee (n))
         std::fill (gains.begin(), gains.begin() + n, 1.0f);
     else
     {
@@ -277,29 +279,27 @@ bool Processor::staysSilent (const juce::AudioBuffer<float>& chunk, ChunkSetting
 
 namespace
 {
-    float levelInDb (float level) noexcept
+    // 20 log10 of a level above 0, not below the floor.
+    float positiveLevelInDb (float level) noexcept
     {
-        return level > 0.0f ? juce::jmax (20.0f * std::log10 (level), floorDb) : floorDb;
+        return juce::jmax (20.0f * std::log10 (level), floorDb);
     }
 }
 
 template <bool stereo>
-bool Processor::splitAndDetect (const float* left, const float* right, int n) noexcept
+void Processor::splitAndDetect (const float* left, const float* right, int n) noexcept
 {
     // The detector's state stays in a register across the loop, and so do its coefficients.
-    const auto step = detector.laneStep();
+    const auto step = detector.laneStep<false>();
     const __m128 half = _mm_set_ss (0.5f);
-    const __m128 knee = _mm_set_ss (shortCuts.kneeMeanSquare);
     __m128 level = _mm_set_ss (detector.getState());
-    __m128 belowKnee = _mm_castsi128_ps (_mm_set1_epi32 (-1));
     float* frameBands = bands.data();
     float* levels = meanSquares.data();
 
     // The detector's input is the mean square of the two high bands, 0.5 (left^2 + right^2).
     const auto detect = [&] (int i, __m128 sumOfSquares) {
-        level = step (_mm_mul_ss (half, sumOfSquares), level);
+        level = step (_mm_mul_ss (sumOfSquares, half), level);
         _mm_store_ss (levels + i, level);
-        belowKnee = _mm_and_ps (belowKnee, _mm_cmplt_ss (level, knee)); // false for NaN, which then takes the full path
     };
 
     if constexpr (stereo)
@@ -319,7 +319,21 @@ bool Processor::splitAndDetect (const float* left, const float* right, int n) no
         });
 
     detector.setState (_mm_cvtss_f32 (level));
-    return (_mm_movemask_ps (belowKnee) & 1) != 0;
+}
+
+bool Processor::staysBelowKnee (int n) const noexcept
+{
+    // False for a NaN level, which then takes the full path.
+    const float* levels = meanSquares.data();
+    const __m128 knee = _mm_set1_ps (shortCuts.kneeMeanSquare);
+    __m128 below = _mm_castsi128_ps (_mm_set1_epi32 (-1));
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        below = _mm_and_ps (below, _mm_cmplt_ps (_mm_loadu_ps (levels + i), knee));
+    bool allBelow = _mm_movemask_ps (below) == 0xf;
+    for (; i < n; ++i)
+        allBelow = allBelow && levels[i] < shortCuts.kneeMeanSquare;
+    return allBelow;
 }
 
 float Processor::smoothGains (int n) noexcept
@@ -329,7 +343,7 @@ float Processor::smoothGains (int n) noexcept
     levelsInDb (values, n);
     gainChangesDb (values, n);
 
-    const auto step = gainSmoother.laneStep();
+    const auto step = gainSmoother.laneStep<true>();
     __m128 gainDb = _mm_set_ss (gainSmoother.getState());
     __m128 minimum = _mm_setzero_ps();
     for (int i = 0; i < n; ++i)
@@ -350,18 +364,36 @@ void Processor::levelsInDb (float* levelsDb, int n) const noexcept
     // A level outside the knee and the clamp gets its change whatever its exact value:
     // it skips the logarithm and reads as the floor or as a level far above any threshold.
     constexpr float farAboveDb = 1000.0f;
-    const float knee = shortCuts.kneeMeanSquare;
-    const float clamp = shortCuts.clampMeanSquare;
+    const __m128 knee = _mm_set1_ps (shortCuts.kneeMeanSquare);
+    const __m128 clamp = _mm_set1_ps (shortCuts.clampMeanSquare);
     const float* levels = meanSquares.data();
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n; i += 4)
     {
-        const float meanSquare = levels[i];
-        if (meanSquare < knee)
-            levelsDb[i] = floorDb;
-        else if (meanSquare > clamp)
-            levelsDb[i] = farAboveDb;
+        const __m128 meanSquare = _mm_loadu_ps (levels + i);
+        const __m128 level = _mm_sqrt_ps (_mm_max_ps (_mm_setzero_ps(), meanSquare));
+        const __m128 belowKnee = _mm_cmplt_ps (meanSquare, knee);
+        const __m128 aboveClamp = _mm_andnot_ps (belowKnee, _mm_cmpgt_ps (meanSquare, clamp));
+        const __m128 atFloor = _mm_or_ps (belowKnee, _mm_cmpngt_ps (level, _mm_setzero_ps()));
+        const __m128 shortCut = _mm_or_ps (_mm_and_ps (atFloor, _mm_set1_ps (floorDb)),
+                                           _mm_and_ps (_mm_andnot_ps (atFloor, aboveClamp), _mm_set1_ps (farAboveDb)));
+        const __m128 known = _mm_or_ps (atFloor, aboveClamp);
+        _mm_storeu_ps (levelsDb + i, _mm_or_ps (shortCut, _mm_andnot_ps (known, level)));
+
+        float* group = levelsDb + i;
+        const int needed = ~_mm_movemask_ps (known) & 0xf;
+        if (needed == 0xf)
+        {
+            group[0] = positiveLevelInDb (group[0]);
+            group[1] = positiveLevelInDb (group[1]);
+            group[2] = positiveLevelInDb (group[2]);
+            group[3] = positiveLevelInDb (group[3]);
+        }
         else
-            levelsDb[i] = levelInDb (std::sqrt (juce::jmax (meanSquare, 0.0f)));
+        {
+            for (int k = 0; k < 4; ++k)
+                if ((needed & (1 << k)) != 0)
+                    group[k] = positiveLevelInDb (group[k]);
+        }
     }
 }
 

@@ -68,7 +68,9 @@ private:
     float processSamples (juce::AudioBuffer<float>& chunk, ChunkSettings settings) noexcept;
     bool staysSilent (const juce::AudioBuffer<float>& chunk, ChunkSettings settings) const noexcept;
     template <bool stereo>
-    bool splitAndDetect (const float* left, const float* right, int n) noexcept;
+    void splitAndDetect (const float* left, const float* right, int n) noexcept;
+    /** True when the detector stayed below the knee all through the chunk's n frames. */
+    bool staysBelowKnee (int n) const noexcept;
     float smoothGains (int n) noexcept;
     void levelsInDb (float* levelsDb, int n) const noexcept;
     void gainChangesDb (float* values, int n) const noexcept;
