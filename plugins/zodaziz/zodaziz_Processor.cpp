@@ -244,10 +244,7 @@ float Processor::processSamples (juce::AudioBuffer<float>& chunk, ChunkSettings 
     if (gainSmoother.getState() == 0.0f && settings.range >= 0.0f && staysBelowKnee (n))
         std::fill (gains.begin(), gains.begin() + n, 1.0f);
     else
-    {
-        chunkMinimum = smoothGains (n);
-        toLinearGains (n);
-    }
+        chunkMinimum = computeGains (n);
 
     fillLowWeights (n);
     if (settings.stereo)
@@ -283,6 +280,11 @@ namespace
     float positiveLevelInDb (float level) noexcept
     {
         return juce::jmax (20.0f * std::log10 (level), floorDb);
+    }
+
+    __m128 select (__m128 mask, __m128 whereSet, __m128 elsewhere) noexcept
+    {
+        return _mm_or_ps (_mm_and_ps (mask, whereSet), _mm_andnot_ps (mask, elsewhere));
     }
 }
 
@@ -336,24 +338,30 @@ bool Processor::staysBelowKnee (int n) const noexcept
     return allBelow;
 }
 
-float Processor::smoothGains (int n) noexcept
+float Processor::computeGains (int n) noexcept
 {
-    // One buffer, each pass in place: levels in dB, then gain changes, then smoothed gains.
+    // The levels in dB first: the logarithm is a library call, which would make everything
+    // kept in registers across it spill. Then four frames at a time: the gain changes, the
+    // smoothed gains in dB one frame after the other, their lowest, the linear gains.
     float* values = gains.data();
     levelsInDb (values, n);
-    gainChangesDb (values, n);
 
+    const auto curve = gainComputer;
     const auto step = gainSmoother.laneStep<true>();
+    const __m128 limit = _mm_set1_ps (-shortCuts.range);
     __m128 gainDb = _mm_set_ss (gainSmoother.getState());
-    __m128 minimum = _mm_setzero_ps();
-    for (int i = 0; i < n; ++i)
+    __m128 lowest = _mm_setzero_ps();
+    for (int i = 0; i < n; i += 4)
     {
-        gainDb = step (_mm_load_ss (values + i), gainDb);
-        _mm_store_ss (values + i, gainDb);
-        minimum = _mm_min_ss (gainDb, minimum); // a NaN never lowers it
+        const __m128 changes = _mm_max_ps (limit, curve.computeGainDb (_mm_loadu_ps (values + i)));
+        const __m128 gainsDb = smoothFour (step, changes, gainDb, values + i, n - i);
+        lowest = _mm_min_ps (gainsDb, lowest); // a NaN never lowers it
+        // 10^(0.05 g) with 0.05 g rounded to float first, as std::pow (10.0f, 0.05f * g) sees it.
+        _mm_storeu_ps (values + i, decibelLanes::pow10 (_mm_mul_ps (_mm_set1_ps (0.05f), gainsDb)));
     }
+
     gainSmoother.setState (_mm_cvtss_f32 (gainDb));
-    return _mm_cvtss_f32 (minimum);
+    return lowestLane (lowest);
 }
 
 void Processor::levelsInDb (float* levelsDb, int n) const noexcept
@@ -364,56 +372,68 @@ void Processor::levelsInDb (float* levelsDb, int n) const noexcept
     // A level outside the knee and the clamp gets its change whatever its exact value:
     // it skips the logarithm and reads as the floor or as a level far above any threshold.
     constexpr float farAboveDb = 1000.0f;
-    const __m128 knee = _mm_set1_ps (shortCuts.kneeMeanSquare);
-    const __m128 clamp = _mm_set1_ps (shortCuts.clampMeanSquare);
     const float* levels = meanSquares.data();
     for (int i = 0; i < n; i += 4)
     {
         const __m128 meanSquare = _mm_loadu_ps (levels + i);
         const __m128 level = _mm_sqrt_ps (_mm_max_ps (_mm_setzero_ps(), meanSquare));
-        const __m128 belowKnee = _mm_cmplt_ps (meanSquare, knee);
-        const __m128 aboveClamp = _mm_andnot_ps (belowKnee, _mm_cmpgt_ps (meanSquare, clamp));
-        const __m128 atFloor = _mm_or_ps (belowKnee, _mm_cmpngt_ps (level, _mm_setzero_ps()));
-        const __m128 shortCut = _mm_or_ps (_mm_and_ps (atFloor, _mm_set1_ps (floorDb)),
-                                           _mm_and_ps (_mm_andnot_ps (atFloor, aboveClamp), _mm_set1_ps (farAboveDb)));
-        const __m128 known = _mm_or_ps (atFloor, aboveClamp);
-        _mm_storeu_ps (levelsDb + i, _mm_or_ps (shortCut, _mm_andnot_ps (known, level)));
-
+        const __m128 atFloor = _mm_or_ps (_mm_cmplt_ps (meanSquare, _mm_set1_ps (shortCuts.kneeMeanSquare)),
+                                          _mm_cmpngt_ps (level, _mm_setzero_ps()));
+        const __m128 aboveClamp = _mm_cmpgt_ps (meanSquare, _mm_set1_ps (shortCuts.clampMeanSquare));
+        const int known = _mm_movemask_ps (_mm_or_ps (atFloor, aboveClamp));
         float* group = levelsDb + i;
-        const int needed = ~_mm_movemask_ps (known) & 0xf;
-        if (needed == 0xf)
+        if (known == 0)
         {
+            _mm_storeu_ps (group, level);
             group[0] = positiveLevelInDb (group[0]);
             group[1] = positiveLevelInDb (group[1]);
             group[2] = positiveLevelInDb (group[2]);
             group[3] = positiveLevelInDb (group[3]);
+            continue;
         }
-        else
-        {
-            for (int k = 0; k < 4; ++k)
-                if ((needed & (1 << k)) != 0)
-                    group[k] = positiveLevelInDb (group[k]);
-        }
+        _mm_storeu_ps (group, select (atFloor, _mm_set1_ps (floorDb), select (aboveClamp, _mm_set1_ps (farAboveDb), level)));
+        for (int k = 0; k < 4; ++k)
+            if ((known & (1 << k)) == 0)
+                group[k] = positiveLevelInDb (group[k]);
     }
 }
 
-void Processor::gainChangesDb (float* values, int n) const noexcept
+forcedinline __m128 Processor::smoothFour (const BallisticsSmoother::LaneStep<true>& step, __m128 changes,
+                                           __m128& gainDb, float* scratch, int framesLeft) noexcept
 {
-    // Four at a time, each lane exactly as the one-level curve and the limit give it.
-    const auto curve = gainComputer;
-    const __m128 limit = _mm_set1_ps (-shortCuts.range);
-    for (int i = 0; i < n; i += 4)
-        _mm_storeu_ps (values + i, _mm_max_ps (limit, curve.computeGainDb (_mm_loadu_ps (values + i))));
-}
-
-void Processor::toLinearGains (int n) noexcept
-{
-    // 10^(0.05 g) with 0.05 g rounded to float first, as std::pow (10.0f, 0.05f * g) sees it.
-    for (int i = 0; i < n; i += 4)
+    // Each change in turn through lane 0. Past the chunk's end the smoother stands still
+    // and the lane reads 0 dB, which lowers nothing.
+    if (framesLeft >= 4)
     {
-        const __m128 exponents = _mm_mul_ps (_mm_set1_ps (0.05f), _mm_loadu_ps (gains.data() + i));
-        _mm_storeu_ps (gains.data() + i, decibelLanes::pow10 (exponents));
+        gainDb = step (changes, gainDb);
+        _mm_store_ss (scratch, gainDb);
+        gainDb = step (_mm_shuffle_ps (changes, changes, _MM_SHUFFLE (1, 1, 1, 1)), gainDb);
+        _mm_store_ss (scratch + 1, gainDb);
+        gainDb = step (_mm_movehl_ps (changes, changes), gainDb);
+        _mm_store_ss (scratch + 2, gainDb);
+        gainDb = step (_mm_shuffle_ps (changes, changes, _MM_SHUFFLE (3, 3, 3, 3)), gainDb);
+        _mm_store_ss (scratch + 3, gainDb);
+        return _mm_loadu_ps (scratch);
     }
+
+    _mm_storeu_ps (scratch, changes);
+    for (int k = 0; k < 4; ++k)
+    {
+        if (k < framesLeft)
+            gainDb = step (_mm_load_ss (scratch + k), gainDb);
+        _mm_store_ss (scratch + k, k < framesLeft ? gainDb : _mm_setzero_ps());
+    }
+    return _mm_loadu_ps (scratch);
+}
+
+float Processor::lowestLane (__m128 values) noexcept
+{
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, values);
+    float lowest = 0.0f;
+    for (float value : lanes)
+        lowest = value < lowest ? value : lowest;
+    return lowest;
 }
 
 void Processor::fillLowWeights (int n) noexcept

@@ -71,10 +71,15 @@ private:
     void splitAndDetect (const float* left, const float* right, int n) noexcept;
     /** True when the detector stayed below the knee all through the chunk's n frames. */
     bool staysBelowKnee (int n) const noexcept;
-    float smoothGains (int n) noexcept;
+    /** Linear gains for the chunk's n frames from the detector's levels; returns the
+        lowest smoothed gain in dB. */
+    float computeGains (int n) noexcept;
+    /** 20 log10 of the detector's levels, not below the floor, where the exact value matters. */
     void levelsInDb (float* levelsDb, int n) const noexcept;
-    void gainChangesDb (float* values, int n) const noexcept;
-    void toLinearGains (int n) noexcept;
+    /** Steps the gain smoother through up to four changes; returns the smoothed gains in dB. */
+    static __m128 smoothFour (const BallisticsSmoother::LaneStep<true>& step, __m128 changes,
+                              __m128& gainDb, float* scratch, int framesLeft) noexcept;
+    static float lowestLane (__m128 values) noexcept;
     void fillLowWeights (int n) noexcept;
     void mixStereo (float* left, float* right, int n) const noexcept;
     void mixMono (float* samples, int n) const noexcept;
