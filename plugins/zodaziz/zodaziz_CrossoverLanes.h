@@ -15,8 +15,8 @@ namespace dara::plugins::zodaziz
 
     Stereo runs two registers, one per filter stage, lanes [low left, low right, high left,
     high right]. Mono runs the left channel's four filters in one register, lanes [low-pass 1,
-    high-pass 1, low-pass 2, high-pass 2]: the second stage works on the frame before the one
-    the first stage works on, so one step per frame does both stages. */
+    high-pass 1, low-pass 2, high-pass 2]: the second stage works on the frame two before the
+    one the first stage works on, so one step per frame does both stages. */
 class CrossoverLanes
 {
 public:
@@ -50,14 +50,21 @@ public:
         auto pipeline = monoStage;
         pipeline.gatherLeftStates (stages[0], stages[1]);
 
-        // The first step feeds the first stage only, the last one the second stage only.
-        __m128 out = pipeline.stepKeeping (_mm_set1_ps (samples[0]), secondStageLanes());
-        for (int i = 1; i < n; ++i)
+        // The second stage runs two frames behind the first, so that no step waits for the
+        // step just before it to finish. The first two steps feed the first stage only, the
+        // last two the second stage only.
+        __m128 older = pipeline.stepKeeping (_mm_set1_ps (samples[0]), secondStageLanes());
+        __m128 newer = n > 1 ? pipeline.stepKeeping (_mm_set1_ps (samples[1]), secondStageLanes()) : older;
+        for (int i = 2; i < n; ++i)
         {
-            out = pipeline.step (_mm_movelh_ps (_mm_set1_ps (samples[i]), out));
-            perFrame (i - 1, out);
+            const __m128 out = pipeline.step (_mm_movelh_ps (_mm_set1_ps (samples[i]), older));
+            perFrame (i - 2, out);
+            older = newer;
+            newer = out;
         }
-        perFrame (n - 1, pipeline.stepKeeping (_mm_movelh_ps (out, out), firstStageLanes()));
+        if (n > 1)
+            perFrame (n - 2, pipeline.stepKeeping (_mm_movelh_ps (older, older), firstStageLanes()));
+        perFrame (n - 1, pipeline.stepKeeping (_mm_movelh_ps (newer, newer), firstStageLanes()));
 
         pipeline.scatterLeftStates (stages[0], stages[1]);
     }
