@@ -401,21 +401,19 @@ void Processor::levelsInDb (float* levelsDb, int n) const noexcept
 forcedinline __m128 Processor::smoothFour (const BallisticsSmoother::LaneStep<true>& step, __m128 changes,
                                            __m128& gainDb, float* scratch, int framesLeft) noexcept
 {
-    // Each change in turn through lane 0. Past the chunk's end the smoother stands still
-    // and the lane reads 0 dB, which lowers nothing.
+    // Each change in turn through lane 0; the four results are gathered in registers, as a
+    // load of four floats just stored one by one would wait for the stores to complete.
     if (framesLeft >= 4)
     {
-        gainDb = step (changes, gainDb);
-        _mm_store_ss (scratch, gainDb);
-        gainDb = step (_mm_shuffle_ps (changes, changes, _MM_SHUFFLE (1, 1, 1, 1)), gainDb);
-        _mm_store_ss (scratch + 1, gainDb);
-        gainDb = step (_mm_movehl_ps (changes, changes), gainDb);
-        _mm_store_ss (scratch + 2, gainDb);
-        gainDb = step (_mm_shuffle_ps (changes, changes, _MM_SHUFFLE (3, 3, 3, 3)), gainDb);
-        _mm_store_ss (scratch + 3, gainDb);
-        return _mm_loadu_ps (scratch);
+        const __m128 first = gainDb = step (changes, gainDb);
+        const __m128 second = gainDb = step (_mm_shuffle_ps (changes, changes, _MM_SHUFFLE (1, 1, 1, 1)), gainDb);
+        const __m128 third = gainDb = step (_mm_movehl_ps (changes, changes), gainDb);
+        const __m128 fourth = gainDb = step (_mm_shuffle_ps (changes, changes, _MM_SHUFFLE (3, 3, 3, 3)), gainDb);
+        return _mm_movelh_ps (_mm_unpacklo_ps (first, second), _mm_unpacklo_ps (third, fourth));
     }
 
+    // Past the chunk's end the smoother stands still and the lane reads 0 dB, which lowers
+    // nothing.
     _mm_storeu_ps (scratch, changes);
     for (int k = 0; k < 4; ++k)
     {
