@@ -346,7 +346,7 @@ float Processor::computeGains (int n) noexcept
     float* values = gains.data();
     levelsInDb (values, n);
 
-    const auto curve = gainComputer;
+    const auto curve = gainComputer.lanes();
     const auto step = gainSmoother.laneStep<true>();
     const __m128 limit = _mm_set1_ps (-shortCuts.range);
     __m128 gainDb = _mm_set_ss (gainSmoother.getState());
