@@ -246,11 +246,14 @@ float Processor::processSamples (juce::AudioBuffer<float>& chunk, ChunkSettings 
     else
         chunkMinimum = computeGains (n);
 
-    fillLowWeights (n);
-    if (settings.stereo)
-        mixStereo (left, right, n);
+    // 1 - listen fade: one value for the whole chunk unless the fade is moving.
+    if (listenFade.isSmoothing())
+    {
+        fillLowWeights (n);
+        mixBands<true> (left, right, n, 0.0f);
+    }
     else
-        mixMono (left, n);
+        mixBands<false> (left, right, n, 1.0f - listenFade.getTargetValue());
     return chunkMinimum;
 }
 
@@ -434,18 +437,23 @@ float Processor::lowestLane (__m128 values) noexcept
     return lowest;
 }
 
+template <bool fading>
+void Processor::mixBands (float* left, float* right, int n, float steadyLowWeight) const noexcept
+{
+    if (right != nullptr)
+        mixStereo<fading> (left, right, n, steadyLowWeight);
+    else
+        mixMono<fading> (left, n, steadyLowWeight);
+}
+
 void Processor::fillLowWeights (int n) noexcept
 {
-    if (! listenFade.isSmoothing())
-    {
-        std::fill (lowWeights.begin(), lowWeights.begin() + n, 1.0f - listenFade.getTargetValue());
-        return;
-    }
     for (int i = 0; i < n; ++i)
         lowWeights[(std::size_t) i] = 1.0f - listenFade.getNextValue();
 }
 
-void Processor::mixStereo (float* left, float* right, int n) const noexcept
+template <bool fading>
+void Processor::mixStereo (float* left, float* right, int n, float steadyLowWeight) const noexcept
 {
     const float* frameBands = bands.data();
     int i = 0;
@@ -459,19 +467,21 @@ void Processor::mixStereo (float* left, float* right, int n) const noexcept
         _MM_TRANSPOSE4_PS (lowLeft, lowRight, highLeft, highRight);
 
         const __m128 gain = _mm_loadu_ps (gains.data() + i);
-        const __m128 lowWeight = _mm_loadu_ps (lowWeights.data() + i);
+        const __m128 lowWeight = fading ? _mm_loadu_ps (lowWeights.data() + i) : _mm_set1_ps (steadyLowWeight);
         _mm_storeu_ps (left + i, _mm_add_ps (_mm_mul_ps (gain, highLeft), _mm_mul_ps (lowWeight, lowLeft)));
         _mm_storeu_ps (right + i, _mm_add_ps (_mm_mul_ps (gain, highRight), _mm_mul_ps (lowWeight, lowRight)));
     }
     for (; i < n; ++i)
     {
         const float* frame = frameBands + 4 * i;
-        left[i] = gains[(std::size_t) i] * frame[2] + lowWeights[(std::size_t) i] * frame[0];
-        right[i] = gains[(std::size_t) i] * frame[3] + lowWeights[(std::size_t) i] * frame[1];
+        const float lowWeight = fading ? lowWeights[(std::size_t) i] : steadyLowWeight;
+        left[i] = gains[(std::size_t) i] * frame[2] + lowWeight * frame[0];
+        right[i] = gains[(std::size_t) i] * frame[3] + lowWeight * frame[1];
     }
 }
 
-void Processor::mixMono (float* samples, int n) const noexcept
+template <bool fading>
+void Processor::mixMono (float* samples, int n, float steadyLowWeight) const noexcept
 {
     const float* frameBands = bands.data();
     int i = 0;
@@ -484,13 +494,14 @@ void Processor::mixMono (float* samples, int n) const noexcept
         const __m128 high = _mm_shuffle_ps (first, second, _MM_SHUFFLE (3, 1, 3, 1));
 
         const __m128 gain = _mm_loadu_ps (gains.data() + i);
-        const __m128 lowWeight = _mm_loadu_ps (lowWeights.data() + i);
+        const __m128 lowWeight = fading ? _mm_loadu_ps (lowWeights.data() + i) : _mm_set1_ps (steadyLowWeight);
         _mm_storeu_ps (samples + i, _mm_add_ps (_mm_mul_ps (gain, high), _mm_mul_ps (lowWeight, low)));
     }
     for (; i < n; ++i)
     {
         const float* frame = frameBands + 2 * i;
-        samples[i] = gains[(std::size_t) i] * frame[1] + lowWeights[(std::size_t) i] * frame[0];
+        const float lowWeight = fading ? lowWeights[(std::size_t) i] : steadyLowWeight;
+        samples[i] = gains[(std::size_t) i] * frame[1] + lowWeight * frame[0];
     }
 }
 

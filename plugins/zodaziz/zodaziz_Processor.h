@@ -81,8 +81,14 @@ private:
                               __m128& gainDb, float* scratch, int framesLeft) noexcept;
     static float lowestLane (__m128 values) noexcept;
     void fillLowWeights (int n) noexcept;
-    void mixStereo (float* left, float* right, int n) const noexcept;
-    void mixMono (float* samples, int n) const noexcept;
+    /** Output = gain x high + low weight x low; the low weights from fillLowWeights while
+        the listen fade moves, else steadyLowWeight throughout. right is null for mono. */
+    template <bool fading>
+    void mixBands (float* left, float* right, int n, float steadyLowWeight) const noexcept;
+    template <bool fading>
+    void mixStereo (float* left, float* right, int n, float steadyLowWeight) const noexcept;
+    template <bool fading>
+    void mixMono (float* samples, int n, float steadyLowWeight) const noexcept;
     /** True when the states had to be reset. */
     bool recoverFromNonFiniteStates() noexcept;
 
@@ -110,7 +116,7 @@ private:
     std::vector<float> bands;        // per frame: low left, low right, high left, high right (mono: low, high)
     std::vector<float> meanSquares;  // the detector's state after each frame
     std::vector<float> gains;        // smoothed gain in dB, then linear
-    std::vector<float> lowWeights;   // 1 - listen fade
+    std::vector<float> lowWeights;   // 1 - listen fade, while it moves
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Processor)
 };
