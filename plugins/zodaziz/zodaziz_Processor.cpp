@@ -330,15 +330,15 @@ bool Processor::staysBelowKnee (int n) const noexcept
 {
     // False for a NaN level, which then takes the full path.
     const float* levels = meanSquares.data();
-    const __m128 knee = _mm_set1_ps (shortCuts.kneeMeanSquare);
-    __m128 below = _mm_castsi128_ps (_mm_set1_epi32 (-1));
+    const float knee = shortCuts.kneeMeanSquare;
     int i = 0;
     for (; i + 4 <= n; i += 4)
-        below = _mm_and_ps (below, _mm_cmplt_ps (_mm_loadu_ps (levels + i), knee));
-    bool allBelow = _mm_movemask_ps (below) == 0xf;
+        if (_mm_movemask_ps (_mm_cmplt_ps (_mm_loadu_ps (levels + i), _mm_set1_ps (knee))) != 0xf)
+            return false;
     for (; i < n; ++i)
-        allBelow = allBelow && levels[i] < shortCuts.kneeMeanSquare;
-    return allBelow;
+        if (! (levels[i] < knee))
+            return false;
+    return true;
 }
 
 float Processor::computeGains (int n) noexcept
