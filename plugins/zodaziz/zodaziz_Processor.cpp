@@ -350,20 +350,19 @@ float Processor::computeGains (int n) noexcept
     levelsInDb (values, n);
 
     const auto curve = gainComputer.lanes();
-    const auto step = gainSmoother.laneStep<true>();
     const __m128 limit = _mm_set1_ps (-shortCuts.range);
-    __m128 gainDb = _mm_set_ss (gainSmoother.getState());
+    auto smoother = gainSmoother;
     __m128 lowest = _mm_setzero_ps();
     for (int i = 0; i < n; i += 4)
     {
         const __m128 changes = _mm_max_ps (limit, curve.computeGainDb (_mm_loadu_ps (values + i)));
-        const __m128 gainsDb = smoothFour (step, changes, gainDb, values + i, n - i);
+        const __m128 gainsDb = smoothFour (smoother, changes, n - i);
         lowest = _mm_min_ps (gainsDb, lowest); // a NaN never lowers it
         // 10^(0.05 g) with 0.05 g rounded to float first, as std::pow (10.0f, 0.05f * g) sees it.
         _mm_storeu_ps (values + i, decibelLanes::pow10 (_mm_mul_ps (_mm_set1_ps (0.05f), gainsDb)));
     }
 
-    gainSmoother.setState (_mm_cvtss_f32 (gainDb));
+    gainSmoother = smoother;
     return lowestLane (lowest);
 }
 
@@ -401,30 +400,28 @@ void Processor::levelsInDb (float* levelsDb, int n) const noexcept
     }
 }
 
-forcedinline __m128 Processor::smoothFour (const BallisticsSmoother::LaneStep<true>& step, __m128 changes,
-                                           __m128& gainDb, float* scratch, int framesLeft) noexcept
+forcedinline __m128 Processor::smoothFour (BallisticsSmoother& smoother, __m128 changes, int framesLeft) noexcept
 {
-    // Each change in turn through lane 0; the four results are gathered in registers, as a
-    // load of four floats just stored one by one would wait for the stores to complete.
+    // One change after the other. The changes follow the smoothed level and move in runs,
+    // so the smoother's choice between attack and release is a well predicted branch,
+    // cheaper than working out both. The results are gathered in registers: a load of four
+    // floats just stored one by one would wait for the stores.
     if (framesLeft >= 4)
     {
-        const __m128 first = gainDb = step (changes, gainDb);
-        const __m128 second = gainDb = step (_mm_shuffle_ps (changes, changes, _MM_SHUFFLE (1, 1, 1, 1)), gainDb);
-        const __m128 third = gainDb = step (_mm_movehl_ps (changes, changes), gainDb);
-        const __m128 fourth = gainDb = step (_mm_shuffle_ps (changes, changes, _MM_SHUFFLE (3, 3, 3, 3)), gainDb);
-        return _mm_movelh_ps (_mm_unpacklo_ps (first, second), _mm_unpacklo_ps (third, fourth));
+        const float first = smoother.process (_mm_cvtss_f32 (changes));
+        const float second = smoother.process (_mm_cvtss_f32 (_mm_shuffle_ps (changes, changes, _MM_SHUFFLE (1, 1, 1, 1))));
+        const float third = smoother.process (_mm_cvtss_f32 (_mm_movehl_ps (changes, changes)));
+        const float fourth = smoother.process (_mm_cvtss_f32 (_mm_shuffle_ps (changes, changes, _MM_SHUFFLE (3, 3, 3, 3))));
+        return _mm_setr_ps (first, second, third, fourth);
     }
 
     // Past the chunk's end the smoother stands still and the lane reads 0 dB, which lowers
     // nothing.
-    _mm_storeu_ps (scratch, changes);
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, changes);
     for (int k = 0; k < 4; ++k)
-    {
-        if (k < framesLeft)
-            gainDb = step (_mm_load_ss (scratch + k), gainDb);
-        _mm_store_ss (scratch + k, k < framesLeft ? gainDb : _mm_setzero_ps());
-    }
-    return _mm_loadu_ps (scratch);
+        lanes[k] = k < framesLeft ? smoother.process (lanes[k]) : 0.0f;
+    return _mm_load_ps (lanes);
 }
 
 float Processor::lowestLane (__m128 values) noexcept

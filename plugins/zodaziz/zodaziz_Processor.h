@@ -77,8 +77,7 @@ private:
     /** 20 log10 of the detector's levels, not below the floor, where the exact value matters. */
     void levelsInDb (float* levelsDb, int n) const noexcept;
     /** Steps the gain smoother through up to four changes; returns the smoothed gains in dB. */
-    static __m128 smoothFour (const BallisticsSmoother::LaneStep<true>& step, __m128 changes,
-                              __m128& gainDb, float* scratch, int framesLeft) noexcept;
+    static __m128 smoothFour (BallisticsSmoother& smoother, __m128 changes, int framesLeft) noexcept;
     static float lowestLane (__m128 values) noexcept;
     void fillLowWeights (int n) noexcept;
     /** Output = gain x high + low weight x low; the low weights from fillLowWeights while
