@@ -371,7 +371,7 @@ void Processor::levelsInDb (float* levelsDb, int n) const noexcept
     // The library's log10 and nothing else: a gain of 16 dB or more in float has steps of
     // 1.9e-6 dB, so a level in dB one step away from the library's would move the smoothed
     // gain, and with it the meter's reading, by more than the 1e-6 the path is held to.
-    // A level outside the knee and the clamp gets its change whatever its exact value:
+    // A level below the knee or above the clamp gets its change whatever its exact value:
     // it skips the logarithm and reads as the floor or as a level far above any threshold.
     constexpr float farAboveDb = 1000.0f;
     const float* levels = meanSquares.data();
