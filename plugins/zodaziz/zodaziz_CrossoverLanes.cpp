@@ -1,6 +1,5 @@
 #include "zodaziz_CrossoverLanes.h"
 
-#include <cmath>
 
 namespace dara::plugins::zodaziz
 {
@@ -31,6 +30,14 @@ void CrossoverLanes::copyCoefficients (const Crossover& crossover) noexcept
         stage.m1 = lanes (low.m1, high.m1);
         stage.m2 = lanes (low.m2, high.m2);
     }
+
+    const auto& [first, second] = stages;
+    monoStage.a1 = leftLanes (first.a1, second.a1);
+    monoStage.a2 = leftLanes (first.a2, second.a2);
+    monoStage.a3 = leftLanes (first.a3, second.a3);
+    monoStage.m0 = leftLanes (first.m0, second.m0);
+    monoStage.m1 = leftLanes (first.m1, second.m1);
+    monoStage.m2 = leftLanes (first.m2, second.m2);
 }
 
 void CrossoverLanes::resetStates() noexcept
@@ -41,16 +48,13 @@ void CrossoverLanes::resetStates() noexcept
 
 bool CrossoverLanes::hasFiniteStates() const noexcept
 {
+    // x - x is 0 for every finite x, NaN for an infinity or a NaN.
+    const __m128 zero = _mm_setzero_ps();
+    __m128 finite = _mm_castsi128_ps (_mm_set1_epi32 (-1));
     for (const auto& stage : stages)
-    {
-        alignas (16) float values[8];
-        _mm_store_ps (values, stage.ic1);
-        _mm_store_ps (values + 4, stage.ic2);
-        for (float v : values)
-            if (! std::isfinite (v))
-                return false;
-    }
-    return true;
+        for (const __m128 state : { stage.ic1, stage.ic2 })
+            finite = _mm_and_ps (finite, _mm_cmpeq_ps (_mm_sub_ps (state, state), zero));
+    return _mm_movemask_ps (finite) == 0xf;
 }
 
 bool CrossoverLanes::isAtRest() const noexcept

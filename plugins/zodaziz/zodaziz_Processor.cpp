@@ -2,11 +2,13 @@
 
 #include "zodaziz_Editor.h"
 
+#include "zodaziz_DecibelLanes.h"
 #include "zodaziz_Parameters.h"
 #include "zodaziz_Ramp.h"
 
 #include <core/dara_ParameterFactory.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -97,9 +99,9 @@ namespace
     constexpr float releaseMs = 60.0f;
     constexpr float floorDb = -120.0f;
 
-    float levelInDb (float level) noexcept
+    std::size_t roundUpToFour (int frames) noexcept
     {
-        return level > 0.0f ? juce::jmax (20.0f * std::log10 (level), floorDb) : floorDb;
+        return (std::size_t) ((juce::jmax (frames, 0) + 3) & ~3);
     }
 }
 
@@ -113,7 +115,8 @@ void Processor::prepareDsp (double sampleRate, int maxBlockSize)
     crossoverLanes.resetStates();
     shortCuts.thresholdDb = std::numeric_limits<float>::quiet_NaN(); // worked out at the first chunk
 
-    const auto frames = (std::size_t) juce::jmax (maxBlockSize, 0);
+    // Whole groups of four, so the four-lane loops need no tail.
+    const auto frames = roundUpToFour (maxBlockSize);
     bands.assign (4 * frames, 0.0f);
     meanSquares.assign (frames, 0.0f);
     gains.assign (frames, 0.0f);
@@ -231,21 +234,26 @@ float Processor::processSamples (juce::AudioBuffer<float>& chunk, ChunkSettings 
     auto* left = chunk.getWritePointer (0);
     auto* right = settings.stereo ? chunk.getWritePointer (1) : nullptr;
 
-    const bool belowKnee = settings.stereo ? splitAndDetect<true> (left, right, n)
-                                           : splitAndDetect<false> (left, nullptr, n);
+    if (settings.stereo)
+        splitAndDetect<true> (left, right, n);
+    else
+        splitAndDetect<false> (left, nullptr, n);
     float chunkMinimum = 0.0f;
     // Below the knee the change is 0, and a smoother resting at exactly 0 that is fed 0 stays
     // at exactly 0: the gain is exactly 1 all through the chunk.
-    if (belowKnee && gainSmoother.getState() == 0.0f && settings.range >= 0.0f)
+    if (gainSmoother.getState() == 0.0f && settings.range >= 0.0f && staysBelowKnee (n))
         std::fill (gains.begin(), gains.begin() + n, 1.0f);
     else
-    {
-        chunkMinimum = smoothGains (n);
-        toLinearGains (n);
-    }
+        chunkMinimum = computeGains (n);
 
-    fillLowWeights (n);
-    mixBands (left, right, n);
+    // 1 - listen fade: one value for the whole chunk unless the fade is moving.
+    if (listenFade.isSmoothing())
+    {
+        fillLowWeights (n);
+        mixBands<true> (left, right, n, 0.0f);
+    }
+    else
+        mixBands<false> (left, right, n, 1.0f - listenFade.getTargetValue());
     return chunkMinimum;
 }
 
@@ -271,96 +279,178 @@ bool Processor::staysSilent (const juce::AudioBuffer<float>& chunk, ChunkSetting
 
 namespace
 {
-    /** The detector's input, the mean square of the high bands; a mono chunk's single high
-        band stands in for both. */
-    template <bool stereo>
-    float highMeanSquare (__m128 frameBands) noexcept
+    // 20 log10 of a level above 0, not below the floor.
+    float positiveLevelInDb (float level) noexcept
     {
-        const __m128 squares = _mm_mul_ps (frameBands, frameBands);
-        const float left = _mm_cvtss_f32 (_mm_movehl_ps (squares, squares));
-        const float right = stereo ? _mm_cvtss_f32 (_mm_shuffle_ps (squares, squares, _MM_SHUFFLE (3, 3, 3, 3))) : left;
-        return 0.5f * (left + right);
+        return juce::jmax (20.0f * std::log10 (level), floorDb);
+    }
+
+    __m128 select (__m128 mask, __m128 whereSet, __m128 elsewhere) noexcept
+    {
+        return _mm_or_ps (_mm_and_ps (mask, whereSet), _mm_andnot_ps (mask, elsewhere));
     }
 }
 
 template <bool stereo>
-bool Processor::splitAndDetect (const float* left, const float* right, int n) noexcept
+void Processor::splitAndDetect (const float* left, const float* right, int n) noexcept
 {
-    // A local copy keeps the detector's state in a register across the loop.
-    auto localDetector = detector;
+    // The detector's state stays in a register across the loop, and so do its coefficients.
+    const auto step = detector.laneStep<false>();
+    const __m128 half = _mm_set_ss (0.5f);
+    __m128 level = _mm_set_ss (detector.getState());
     float* frameBands = bands.data();
     float* levels = meanSquares.data();
+
+    // The detector's input is the mean square of the two high bands, 0.5 (left^2 + right^2).
+    const auto detect = [&] (int i, __m128 sumOfSquares) {
+        level = step (_mm_mul_ss (sumOfSquares, half), level);
+        _mm_store_ss (levels + i, level);
+    };
+
+    if constexpr (stereo)
+        crossoverLanes.splitStereo (left, right, n, [&] (int i, __m128 split) {
+            _mm_storeu_ps (frameBands + 4 * i, split);
+            const __m128 squares = _mm_mul_ps (split, split);
+            const __m128 highs = _mm_movehl_ps (squares, squares);
+            detect (i, _mm_add_ss (highs, _mm_shuffle_ps (highs, highs, _MM_SHUFFLE (1, 1, 1, 1))));
+        });
+    else
+        crossoverLanes.splitMono (left, n, [&] (int i, __m128 split) {
+            // A mono frame keeps only its [low, high] pair, and its high band stands in for both.
+            _mm_storeh_pi (reinterpret_cast<__m64*> (frameBands + 2 * i), split);
+            const __m128 squares = _mm_mul_ps (split, split);
+            const __m128 high = _mm_shuffle_ps (squares, squares, _MM_SHUFFLE (3, 3, 3, 3));
+            detect (i, _mm_add_ss (high, high));
+        });
+
+    detector.setState (_mm_cvtss_f32 (level));
+}
+
+bool Processor::staysBelowKnee (int n) const noexcept
+{
+    // False for a NaN level, which then takes the full path.
+    const float* levels = meanSquares.data();
     const float knee = shortCuts.kneeMeanSquare;
-    bool belowKnee = true;
-
-    crossoverLanes.split<stereo> (left, right, n, [&] (int i, __m128 split) {
-        _mm_storeu_ps (frameBands + 4 * i, split);
-        const float level = localDetector.process (highMeanSquare<stereo> (split));
-        levels[i] = level;
-        belowKnee &= level < knee; // false for NaN, which then takes the full path
-    });
-
-    detector = localDetector;
-    return belowKnee;
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        if (_mm_movemask_ps (_mm_cmplt_ps (_mm_loadu_ps (levels + i), _mm_set1_ps (knee))) != 0xf)
+            return false;
+    for (; i < n; ++i)
+        if (! (levels[i] < knee))
+            return false;
+    return true;
 }
 
-float Processor::smoothGains (int n) noexcept
+float Processor::computeGains (int n) noexcept
 {
+    // The levels in dB first: the logarithm is a library call, which would make everything
+    // kept in registers across it spill. Then four frames at a time: the gain changes, the
+    // smoothed gains in dB one frame after the other, their lowest, the linear gains.
+    float* values = gains.data();
+    levelsInDb (values, n);
+
+    const auto curve = gainComputer.lanes();
+    const __m128 limit = _mm_set1_ps (-shortCuts.range);
     auto smoother = gainSmoother;
-    float minimum = 0.0f;
-    for (int i = 0; i < n; ++i)
+    __m128 lowest = _mm_setzero_ps();
+    for (int i = 0; i < n; i += 4)
     {
-        const float gainDb = smoother.process (gainChangeDb (meanSquares[(std::size_t) i]));
-        gains[(std::size_t) i] = gainDb;
-        if (gainDb < minimum)
-            minimum = gainDb;
+        const __m128 changes = _mm_max_ps (limit, curve.computeGainDb (_mm_loadu_ps (values + i)));
+        const __m128 gainsDb = smoothFour (smoother, changes, n - i);
+        lowest = _mm_min_ps (gainsDb, lowest); // a NaN never lowers it
+        // 10^(0.05 g) with 0.05 g rounded to float first, as std::pow (10.0f, 0.05f * g) sees it.
+        _mm_storeu_ps (values + i, decibelLanes::pow10 (_mm_mul_ps (_mm_set1_ps (0.05f), gainsDb)));
     }
+
     gainSmoother = smoother;
-    return minimum;
+    return lowestLane (lowest);
 }
 
-float Processor::gainChangeDb (float meanSquare) const noexcept
+void Processor::levelsInDb (float* levelsDb, int n) const noexcept
 {
-    if (meanSquare < shortCuts.kneeMeanSquare)
-        return juce::jmax (0.0f, -shortCuts.range);
-    if (meanSquare > shortCuts.clampMeanSquare)
-        return -shortCuts.range;
-
-    const float level = std::sqrt (juce::jmax (meanSquare, 0.0f));
-    return juce::jmax (gainComputer.computeGainDb (levelInDb (level)), -shortCuts.range);
-}
-
-void Processor::toLinearGains (int n) noexcept
-{
-    // 10^(0.05 g) as e^(0.05 ln10 g): the same value to within 1.5e-7 (the exponent's
-    // rounding costs at most 1.2e-7 * |x| e^-|x|, and the gain is at most 1), for a cheaper
-    // function. A held gain (resting at 0 dB, or pinned at -range) repeats its power exactly.
-    constexpr float dbToExponent = 0.115129255f; // ln (10) / 20
-    float lastDb = 0.0f, lastGain = 1.0f;
-    for (int i = 0; i < n; ++i)
+    // The library's log10 and nothing else: a gain of 16 dB or more in float has steps of
+    // 1.9e-6 dB, so a level in dB one step away from the library's would move the smoothed
+    // gain, and with it the meter's reading, by more than the 1e-6 the path is held to.
+    // A level below the knee or above the clamp gets its change whatever its exact value:
+    // it skips the logarithm and reads as the floor or as a level far above any threshold.
+    constexpr float farAboveDb = 1000.0f;
+    const float* levels = meanSquares.data();
+    for (int i = 0; i < n; i += 4)
     {
-        auto& gain = gains[(std::size_t) i];
-        if (gain != lastDb)
+        const __m128 meanSquare = _mm_loadu_ps (levels + i);
+        const __m128 level = _mm_sqrt_ps (_mm_max_ps (_mm_setzero_ps(), meanSquare));
+        const __m128 atFloor = _mm_or_ps (_mm_cmplt_ps (meanSquare, _mm_set1_ps (shortCuts.kneeMeanSquare)),
+                                          _mm_cmpngt_ps (level, _mm_setzero_ps()));
+        const __m128 aboveClamp = _mm_cmpgt_ps (meanSquare, _mm_set1_ps (shortCuts.clampMeanSquare));
+        const int known = _mm_movemask_ps (_mm_or_ps (atFloor, aboveClamp));
+        float* group = levelsDb + i;
+        if (known == 0)
         {
-            lastDb = gain;
-            lastGain = std::exp (dbToExponent * gain);
+            _mm_storeu_ps (group, level);
+            group[0] = positiveLevelInDb (group[0]);
+            group[1] = positiveLevelInDb (group[1]);
+            group[2] = positiveLevelInDb (group[2]);
+            group[3] = positiveLevelInDb (group[3]);
+            continue;
         }
-        gain = lastGain;
+        _mm_storeu_ps (group, select (atFloor, _mm_set1_ps (floorDb), select (aboveClamp, _mm_set1_ps (farAboveDb), level)));
+        for (int k = 0; k < 4; ++k)
+            if ((known & (1 << k)) == 0)
+                group[k] = positiveLevelInDb (group[k]);
     }
+}
+
+forcedinline __m128 Processor::smoothFour (BallisticsSmoother& smoother, __m128 changes, int framesLeft) noexcept
+{
+    // One change after the other. The changes follow the smoothed level and move in runs,
+    // so the smoother's choice between attack and release is a well predicted branch,
+    // cheaper than working out both. The results are gathered in registers: a load of four
+    // floats just stored one by one would wait for the stores.
+    if (framesLeft >= 4)
+    {
+        const float first = smoother.process (_mm_cvtss_f32 (changes));
+        const float second = smoother.process (_mm_cvtss_f32 (_mm_shuffle_ps (changes, changes, _MM_SHUFFLE (1, 1, 1, 1))));
+        const float third = smoother.process (_mm_cvtss_f32 (_mm_movehl_ps (changes, changes)));
+        const float fourth = smoother.process (_mm_cvtss_f32 (_mm_shuffle_ps (changes, changes, _MM_SHUFFLE (3, 3, 3, 3))));
+        return _mm_setr_ps (first, second, third, fourth);
+    }
+
+    // Past the chunk's end the smoother stands still and the lane reads 0 dB, which lowers
+    // nothing.
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, changes);
+    for (int k = 0; k < 4; ++k)
+        lanes[k] = k < framesLeft ? smoother.process (lanes[k]) : 0.0f;
+    return _mm_load_ps (lanes);
+}
+
+float Processor::lowestLane (__m128 values) noexcept
+{
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, values);
+    float lowest = 0.0f;
+    for (float value : lanes)
+        lowest = value < lowest ? value : lowest;
+    return lowest;
+}
+
+template <bool fading>
+void Processor::mixBands (float* left, float* right, int n, float steadyLowWeight) const noexcept
+{
+    if (right != nullptr)
+        mixStereo<fading> (left, right, n, steadyLowWeight);
+    else
+        mixMono<fading> (left, n, steadyLowWeight);
 }
 
 void Processor::fillLowWeights (int n) noexcept
 {
-    if (! listenFade.isSmoothing())
-    {
-        std::fill (lowWeights.begin(), lowWeights.begin() + n, 1.0f - listenFade.getTargetValue());
-        return;
-    }
     for (int i = 0; i < n; ++i)
         lowWeights[(std::size_t) i] = 1.0f - listenFade.getNextValue();
 }
 
-void Processor::mixBands (float* left, float* right, int n) const noexcept
+template <bool fading>
+void Processor::mixStereo (float* left, float* right, int n, float steadyLowWeight) const noexcept
 {
     const float* frameBands = bands.data();
     int i = 0;
@@ -374,17 +464,41 @@ void Processor::mixBands (float* left, float* right, int n) const noexcept
         _MM_TRANSPOSE4_PS (lowLeft, lowRight, highLeft, highRight);
 
         const __m128 gain = _mm_loadu_ps (gains.data() + i);
-        const __m128 lowWeight = _mm_loadu_ps (lowWeights.data() + i);
+        const __m128 lowWeight = fading ? _mm_loadu_ps (lowWeights.data() + i) : _mm_set1_ps (steadyLowWeight);
         _mm_storeu_ps (left + i, _mm_add_ps (_mm_mul_ps (gain, highLeft), _mm_mul_ps (lowWeight, lowLeft)));
-        if (right != nullptr)
-            _mm_storeu_ps (right + i, _mm_add_ps (_mm_mul_ps (gain, highRight), _mm_mul_ps (lowWeight, lowRight)));
+        _mm_storeu_ps (right + i, _mm_add_ps (_mm_mul_ps (gain, highRight), _mm_mul_ps (lowWeight, lowRight)));
     }
     for (; i < n; ++i)
     {
         const float* frame = frameBands + 4 * i;
-        left[i] = gains[(std::size_t) i] * frame[2] + lowWeights[(std::size_t) i] * frame[0];
-        if (right != nullptr)
-            right[i] = gains[(std::size_t) i] * frame[3] + lowWeights[(std::size_t) i] * frame[1];
+        const float lowWeight = fading ? lowWeights[(std::size_t) i] : steadyLowWeight;
+        left[i] = gains[(std::size_t) i] * frame[2] + lowWeight * frame[0];
+        right[i] = gains[(std::size_t) i] * frame[3] + lowWeight * frame[1];
+    }
+}
+
+template <bool fading>
+void Processor::mixMono (float* samples, int n, float steadyLowWeight) const noexcept
+{
+    const float* frameBands = bands.data();
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        // Four frames of [low, high] turned into a run of lows and a run of highs.
+        const __m128 first = _mm_loadu_ps (frameBands + 2 * i);
+        const __m128 second = _mm_loadu_ps (frameBands + 2 * i + 4);
+        const __m128 low = _mm_shuffle_ps (first, second, _MM_SHUFFLE (2, 0, 2, 0));
+        const __m128 high = _mm_shuffle_ps (first, second, _MM_SHUFFLE (3, 1, 3, 1));
+
+        const __m128 gain = _mm_loadu_ps (gains.data() + i);
+        const __m128 lowWeight = fading ? _mm_loadu_ps (lowWeights.data() + i) : _mm_set1_ps (steadyLowWeight);
+        _mm_storeu_ps (samples + i, _mm_add_ps (_mm_mul_ps (gain, high), _mm_mul_ps (lowWeight, low)));
+    }
+    for (; i < n; ++i)
+    {
+        const float* frame = frameBands + 2 * i;
+        const float lowWeight = fading ? lowWeights[(std::size_t) i] : steadyLowWeight;
+        samples[i] = gains[(std::size_t) i] * frame[1] + lowWeight * frame[0];
     }
 }
 

@@ -68,12 +68,26 @@ private:
     float processSamples (juce::AudioBuffer<float>& chunk, ChunkSettings settings) noexcept;
     bool staysSilent (const juce::AudioBuffer<float>& chunk, ChunkSettings settings) const noexcept;
     template <bool stereo>
-    bool splitAndDetect (const float* left, const float* right, int n) noexcept;
-    float smoothGains (int n) noexcept;
-    float gainChangeDb (float meanSquare) const noexcept;
-    void toLinearGains (int n) noexcept;
+    void splitAndDetect (const float* left, const float* right, int n) noexcept;
+    /** True when the detector stayed below the knee all through the chunk's n frames. */
+    bool staysBelowKnee (int n) const noexcept;
+    /** Linear gains for the chunk's n frames from the detector's levels; returns the
+        lowest smoothed gain in dB. */
+    float computeGains (int n) noexcept;
+    /** 20 log10 of the detector's levels, not below the floor, where the exact value matters. */
+    void levelsInDb (float* levelsDb, int n) const noexcept;
+    /** Steps the gain smoother through up to four changes; returns the smoothed gains in dB. */
+    static __m128 smoothFour (BallisticsSmoother& smoother, __m128 changes, int framesLeft) noexcept;
+    static float lowestLane (__m128 values) noexcept;
     void fillLowWeights (int n) noexcept;
-    void mixBands (float* left, float* right, int n) const noexcept;
+    /** Output = gain x high + low weight x low; the low weights from fillLowWeights while
+        the listen fade moves, else steadyLowWeight throughout. right is null for mono. */
+    template <bool fading>
+    void mixBands (float* left, float* right, int n, float steadyLowWeight) const noexcept;
+    template <bool fading>
+    void mixStereo (float* left, float* right, int n, float steadyLowWeight) const noexcept;
+    template <bool fading>
+    void mixMono (float* samples, int n, float steadyLowWeight) const noexcept;
     /** True when the states had to be reset. */
     bool recoverFromNonFiniteStates() noexcept;
 
@@ -98,10 +112,10 @@ private:
     CrossoverLanes crossoverLanes;
     float laneFrequency = 0.0f;
     ShortCuts shortCuts;
-    std::vector<float> bands;        // per frame: low left, low right, high left, high right
+    std::vector<float> bands;        // per frame: low left, low right, high left, high right (mono: low, high)
     std::vector<float> meanSquares;  // the detector's state after each frame
     std::vector<float> gains;        // smoothed gain in dB, then linear
-    std::vector<float> lowWeights;   // 1 - listen fade
+    std::vector<float> lowWeights;   // 1 - listen fade, while it moves
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Processor)
 };

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <limits>
 #include <vector>
 
@@ -118,11 +120,23 @@ namespace
         }
     };
 
+    /** The largest deviation from the reference seen so far, per kind of value: the margin
+        the fast path keeps within the tolerance. */
+    struct Deviations
+    {
+        double output = 0.0, gainReduction = 0.0, levels = 0.0;
+    };
+    Deviations deviations;
+
     /** Within the tolerance, or the same non-finite value (an infinite input shows on the
         input meter as it is). */
-    ::testing::AssertionResult close (float fast, float plain)
+    ::testing::AssertionResult close (float fast, float plain, double& largest)
     {
-        if (fast == plain || (std::isnan (fast) && std::isnan (plain)) || std::abs ((double) fast - (double) plain) <= tolerance)
+        if (fast == plain || (std::isnan (fast) && std::isnan (plain)))
+            return ::testing::AssertionSuccess();
+        const double deviation = std::abs ((double) fast - (double) plain);
+        largest = std::max (largest, deviation);
+        if (deviation <= tolerance)
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << fast << " against the reference's " << plain;
     }
@@ -132,8 +146,8 @@ namespace
     {
         auto& fastGr = pair.processor.getGainReductionDb();
         auto& plainGr = pair.reference.gainReduction;
-        ASSERT_TRUE (close (fastGr.grDb.exchange (0.0f), plainGr.grDb.exchange (0.0f))) << "grDb, " << where;
-        ASSERT_TRUE (close (fastGr.maxGrDb.load(), plainGr.maxGrDb.load())) << "maxGrDb, " << where;
+        ASSERT_TRUE (close (fastGr.grDb.exchange (0.0f), plainGr.grDb.exchange (0.0f), deviations.gainReduction)) << "grDb, " << where;
+        ASSERT_TRUE (close (fastGr.maxGrDb.load(), plainGr.maxGrDb.load(), deviations.gainReduction)) << "maxGrDb, " << where;
 
         const std::pair<dara::core::MeterLevels*, dara::core::MeterLevels*> levels[] = {
             { &pair.processor.getInputLevels(), &pair.reference.inputLevels },
@@ -143,8 +157,8 @@ namespace
         {
             for (std::size_t c = 0; c < 2; ++c)
             {
-                ASSERT_TRUE (close (fast->peak[c].exchange (0.0f), plain->peak[c].exchange (0.0f))) << "peak, " << where;
-                ASSERT_TRUE (close (fast->rms[c].exchange (0.0f), plain->rms[c].exchange (0.0f))) << "rms, " << where;
+                ASSERT_TRUE (close (fast->peak[c].exchange (0.0f), plain->peak[c].exchange (0.0f), deviations.levels)) << "peak, " << where;
+                ASSERT_TRUE (close (fast->rms[c].exchange (0.0f), plain->rms[c].exchange (0.0f), deviations.levels)) << "rms, " << where;
             }
             ASSERT_EQ (fast->clipped.exchange (false), plain->clipped.exchange (false)) << where;
         }
@@ -154,7 +168,7 @@ namespace
     {
         for (int c = 0; c < fast.getNumChannels(); ++c)
             for (int i = 0; i < fast.getNumSamples(); ++i)
-                ASSERT_TRUE (close (fast.getSample (c, i), plain.getSample (c, i)))
+                ASSERT_TRUE (close (fast.getSample (c, i), plain.getSample (c, i), deviations.output))
                     << where << ", channel " << c << ", sample " << i;
     }
 
@@ -172,6 +186,7 @@ TEST (ZodazizEquivalence, MatchesTheReferenceAtEveryRateChunkSizeAndChannelCount
     constexpr int maxBlock = 512;
     // 1 and odd sizes break every vector loop's tail; 2000 is split into prepared-size chunks.
     const int blockSizes[] = { 1, 7, 64, 333, 512, 2000 };
+    deviations = {};
 
     for (double sampleRate : { 44100.0, 48000.0, 96000.0 })
     {
@@ -200,6 +215,9 @@ TEST (ZodazizEquivalence, MatchesTheReferenceAtEveryRateChunkSizeAndChannelCount
             }
         }
     }
+
+    std::cout << "largest deviation from the reference: output " << deviations.output
+              << ", gain reduction " << deviations.gainReduction << " dB, meter levels " << deviations.levels << std::endl;
 }
 
 TEST (ZodazizEquivalence, NonFiniteChunksBecomeSilenceInBothAndBothRecoverAlike)
