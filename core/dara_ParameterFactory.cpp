@@ -27,6 +27,32 @@ juce::String ParameterFactory::levelText (float value)
     return juce::String (value, 1) + " dB";
 }
 
+namespace
+{
+    // JUCE's own reading of a number, except that "nan" reads as 0 like any other text that
+    // is no number: a NaN would pass the range's clamping and reach the signal path.
+    float numberIn (const juce::String& text)
+    {
+        const float number = text.getFloatValue();
+        return std::isnan (number) ? 0.0f : number;
+    }
+} // namespace
+
+float ParameterFactory::frequencyValue (const juce::String& text, float min, const juce::String& minText)
+{
+    const auto trimmed = text.trim();
+    if (minText.isNotEmpty() && trimmed.equalsIgnoreCase (minText))
+        return min;
+
+    const bool kilohertz = trimmed.endsWithIgnoreCase ("khz") || trimmed.endsWithIgnoreCase ("k");
+    return numberIn (trimmed) * (kilohertz ? 1000.0f : 1.0f);
+}
+
+float ParameterFactory::levelValue (const juce::String& text)
+{
+    return numberIn (text);
+}
+
 std::unique_ptr<juce::AudioParameterFloat> ParameterFactory::makeHz (const juce::String& id, int versionHint,
                                                                      const juce::String& name,
                                                                      float min, float max, float defaultValue,
@@ -35,11 +61,13 @@ std::unique_ptr<juce::AudioParameterFloat> ParameterFactory::makeHz (const juce:
     const juce::NormalisableRange<float> range (min, max, 0.1f, skewForGeometricCentre (min, max));
 
     auto toText = [min, minText] (float value, int) { return frequencyText (value, min, minText); };
+    auto fromText = [min, minText] (const juce::String& text) { return frequencyValue (text, min, minText); };
 
     return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, versionHint }, name, range,
                                                         defaultValue,
                                                         juce::AudioParameterFloatAttributes()
-                                                            .withStringFromValueFunction (toText));
+                                                            .withStringFromValueFunction (toText)
+                                                            .withValueFromStringFunction (fromText));
 }
 
 std::unique_ptr<juce::AudioParameterFloat> ParameterFactory::makeDb (const juce::String& id, int versionHint,
@@ -53,7 +81,8 @@ std::unique_ptr<juce::AudioParameterFloat> ParameterFactory::makeDb (const juce:
     return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, versionHint }, name, range,
                                                         defaultValue,
                                                         juce::AudioParameterFloatAttributes()
-                                                            .withStringFromValueFunction (toText));
+                                                            .withStringFromValueFunction (toText)
+                                                            .withValueFromStringFunction (levelValue));
 }
 
 std::unique_ptr<juce::AudioParameterBool> ParameterFactory::makeBypass()

@@ -31,6 +31,12 @@ struct ParameterFactory
 
     static juce::String frequencyText (float value, float min, const juce::String& minText);
     static juce::String levelText (float value);
+
+    /** Reads what frequencyText shows, and what users type: "6.0 kHz", "6k", "6000 Hz",
+        "6000", or minText. Text that is not a number reads as 0, which the range clamps. */
+    static float frequencyValue (const juce::String& text, float min, const juce::String& minText);
+    /** Reads what levelText shows, and plain numbers. Text that is not a number reads as 0. */
+    static float levelValue (const juce::String& text);
 };
 
 } // namespace dara::core

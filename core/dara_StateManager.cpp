@@ -6,6 +6,132 @@
 namespace dara::core
 {
 
+namespace
+{
+    /** JUCE's binary value-tree reader believes the counts a chunk declares: it reserves room
+        for as many children as claimed, allocates a binary property of the claimed size, keeps
+        looping over a claimed property or array count after the data has run out, recurses as
+        deep as the chunk nests, and negates a count of -2^31. This walks a chunk the way that
+        reader does and passes it only when every count fits in the bytes that are left and the
+        nesting stays shallow, so that a small damaged chunk can never make the reader allocate
+        gigabytes, spin or run out of stack. Our own chunks nest one level deep. */
+    class ChunkShape
+    {
+    public:
+        ChunkShape (const void* data, size_t size) : in (data, size, false) {}
+
+        bool isSafeToRead() { return readTree (0) != Tree::unsafe; }
+
+    private:
+        enum class Tree { absent, read, unsafe };
+        enum Marker { intMarker = 1, doubleMarker = 4, stringMarker = 5, int64Marker = 6, arrayMarker = 7, binaryMarker = 8 };
+        static constexpr int maxDepth = 16;
+
+        juce::MemoryInputStream in;
+        bool damaged = false;
+
+        Tree readTree (int depth)
+        {
+            if (depth > maxDepth)
+                return Tree::unsafe;
+            if (in.readString().isEmpty())
+                return Tree::absent;
+
+            const int numProperties = readCount();
+            if (damaged || numProperties < 0)
+                return damaged ? Tree::unsafe : Tree::read;
+
+            for (int i = 0; i < numProperties; ++i)
+                if (in.readString().isNotEmpty() && ! readValue (depth))
+                    return Tree::unsafe;
+
+            return readChildren (depth) ? Tree::read : Tree::unsafe;
+        }
+
+        bool readChildren (int depth)
+        {
+            const int numChildren = readCount();
+            if (damaged || numChildren < 0)
+                return false;
+
+            for (int i = 0; i < numChildren; ++i)
+            {
+                const auto child = readTree (depth + 1);
+                if (child != Tree::read)
+                    return child != Tree::unsafe;
+            }
+            return true;
+        }
+
+        bool readValue (int depth)
+        {
+            const int numBytes = readCount();
+            if (damaged)
+                return false;
+            if (numBytes <= 0)
+                return true;
+
+            switch (in.readByte())
+            {
+                case intMarker:    in.readInt();    return true;
+                case int64Marker:  in.readInt64();  return true;
+                case doubleMarker: in.readDouble(); return true;
+                case binaryMarker: return numBytes - 1 <= in.getNumBytesRemaining() && skip (numBytes - 1);
+                case arrayMarker:  return readArray (depth + 1);
+                case stringMarker:
+                default:           return skip (numBytes - 1);
+            }
+        }
+
+        bool readArray (int depth)
+        {
+            if (depth > maxDepth)
+                return false;
+
+            const int numElements = readCount();
+            if (damaged)
+                return false;
+
+            for (int i = 0; i < numElements; ++i)
+                if (! readValue (depth))
+                    return false;
+            return true;
+        }
+
+        bool skip (int numBytes)
+        {
+            in.skipNextBytes (numBytes);
+            return true;
+        }
+
+        /** A compressed int as the reader decodes it. Marks the chunk damaged when the count
+            could not be real: larger than what is left of the chunk, or the one value whose
+            negation overflows. */
+        int readCount()
+        {
+            const auto sizeByte = static_cast<juce::uint8> (in.readByte());
+            const int numBytes = sizeByte & 0x7f;
+            if (numBytes == 0 || numBytes > 4)
+                return 0;
+
+            juce::uint8 bytes[4] = {};
+            if (in.read (bytes, numBytes) != numBytes)
+                return 0;
+
+            const auto magnitude = juce::ByteOrder::littleEndianInt (bytes);
+            const bool negative = (sizeByte & 0x80) != 0;
+            if (negative)
+            {
+                damaged = damaged || magnitude >= 0x80000000u;
+                return damaged ? 0 : -static_cast<int> (magnitude);
+            }
+
+            damaged = damaged || magnitude > static_cast<juce::uint64> (in.getNumBytesRemaining());
+            return damaged ? 0 : static_cast<int> (magnitude);
+        }
+    };
+} // namespace
+
 StateManager::StateManager (int version, juce::AudioProcessor& processor, ParameterList parameters)
     : stateVersion (version),
       tree (processor, &undoManager, treeType, makeLayout (std::move (parameters)))
@@ -60,6 +186,9 @@ void StateManager::writeState (juce::MemoryBlock& destination)
 void StateManager::readState (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    if (! ChunkShape (data, static_cast<size_t> (sizeInBytes)).isSafeToRead())
         return;
 
     auto state = juce::ValueTree::readFromData (data, static_cast<size_t> (sizeInBytes));
