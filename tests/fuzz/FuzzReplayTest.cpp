@@ -14,8 +14,9 @@ namespace
     void replay (const dara::fuzz::Target& target)
     {
         int replayed = 0;
-        for (const auto& fuzzCase : dara::fuzz::replayCases)
+        for (std::size_t i = 0; i < dara::fuzz::numReplayCases; ++i)
         {
+            const auto& fuzzCase = dara::fuzz::replayCases[i];
             if (std::strcmp (fuzzCase.target, target.name) != 0)
                 continue;
 
