@@ -29,11 +29,34 @@ juce::String ParameterFactory::levelText (float value)
 
 namespace
 {
+    // JUCE's number reader overflows an int on an exponent of ten digits or more. To a float,
+    // every exponent beyond four digits means the same, infinity or zero: it reads as 9999.
+    juce::String withShortExponents (const juce::String& text)
+    {
+        juce::String result;
+        auto rest = text;
+
+        for (int e = rest.indexOfAnyOf ("eE"); e >= 0; e = rest.indexOfAnyOf ("eE"))
+        {
+            auto afterSign = rest.substring (e + 1);
+            const auto sign = afterSign.startsWithChar ('-') || afterSign.startsWithChar ('+') ? afterSign.substring (0, 1) : juce::String();
+            afterSign = afterSign.substring (sign.length());
+
+            const auto digits = afterSign.initialSectionContainingOnly ("0123456789");
+            const auto significant = digits.trimCharactersAtStart ("0");
+
+            result += rest.substring (0, e + 1) + sign + (significant.length() > 4 ? juce::String ("9999") : digits);
+            rest = afterSign.substring (digits.length());
+        }
+
+        return result + rest;
+    }
+
     // JUCE's own reading of a number, except that "nan" reads as 0 like any other text that
     // is no number: a NaN would pass the range's clamping and reach the signal path.
     float numberIn (const juce::String& text)
     {
-        const float number = text.getFloatValue();
+        const float number = withShortExponents (text).getFloatValue();
         return std::isnan (number) ? 0.0f : number;
     }
 } // namespace
@@ -51,6 +74,18 @@ float ParameterFactory::frequencyValue (const juce::String& text, float min, con
 float ParameterFactory::levelValue (const juce::String& text)
 {
     return numberIn (text);
+}
+
+bool ParameterFactory::switchValue (const juce::String& text)
+{
+    const auto word = text.trim().toLowerCase();
+    if (word == "on" || word == "yes" || word == "true")
+        return true;
+
+    // JUCE's own reading negates the number as an int, which overflows on -2147483648; only
+    // whether the whole number is 0 matters here.
+    const auto number = word.trimCharactersAtStart ("-").initialSectionContainingOnly ("0123456789");
+    return number.containsAnyOf ("123456789");
 }
 
 std::unique_ptr<juce::AudioParameterFloat> ParameterFactory::makeHz (const juce::String& id, int versionHint,
@@ -85,9 +120,17 @@ std::unique_ptr<juce::AudioParameterFloat> ParameterFactory::makeDb (const juce:
                                                             .withValueFromStringFunction (levelValue));
 }
 
+std::unique_ptr<juce::AudioParameterBool> ParameterFactory::makeSwitch (const juce::String& id, int versionHint,
+                                                                        const juce::String& name, bool defaultValue)
+{
+    return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, versionHint }, name, defaultValue,
+                                                       juce::AudioParameterBoolAttributes()
+                                                           .withValueFromStringFunction (switchValue));
+}
+
 std::unique_ptr<juce::AudioParameterBool> ParameterFactory::makeBypass()
 {
-    return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", false);
+    return makeSwitch ("bypass", 1, "Bypass", false);
 }
 
 } // namespace dara::core

@@ -36,6 +36,36 @@ namespace
         return static_cast<float> (juce::jlimit (-largest, largest, number));
     }
 
+    // Far more than a preset of any plug-in of ours holds; anything larger is no preset.
+    constexpr juce::int64 maxPresetFileBytes = 1 << 20;
+
+    // JUCE's XML parser loops for ever on a processing instruction followed by text inside
+    // an element, and expands the entities of a document type declaration without limit. A
+    // preset file has neither: at most the XML declaration at its start.
+    bool hasOnlyPlainMarkup (const juce::String& text)
+    {
+        const auto trimmed = text.trimStart();
+        const auto body = trimmed.startsWith ("<?xml") ? trimmed.fromFirstOccurrenceOf ("?>", false, false) : trimmed;
+        return ! body.contains ("<?") && ! body.containsIgnoreCase ("<!DOCTYPE");
+    }
+
+    // JUCE's XML parser also walks a file's bytes as UTF-8 and runs past the end of the
+    // buffer on bytes that are not: only files that are valid UTF-8 (as we write them) and
+    // plain markup reach it.
+    std::unique_ptr<juce::XmlElement> readPresetXml (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        if (file.getSize() > maxPresetFileBytes || ! file.loadFileAsData (bytes))
+            return {};
+
+        const auto* data = static_cast<const char*> (bytes.getData());
+        if (! juce::CharPointer_UTF8::isValidString (data, static_cast<int> (bytes.getSize())))
+            return {};
+
+        const auto text = bytes.toString();
+        return hasOnlyPlainMarkup (text) ? juce::XmlDocument::parse (text) : nullptr;
+    }
+
     // A preset load is one host gesture per parameter it moves, and none for the others.
     void setParameter (juce::RangedAudioParameter& parameter, float normalisedTarget)
     {
@@ -148,7 +178,7 @@ bool PresetManager::applyUserPreset (const juce::String& name)
     if (! file.existsAsFile())
         return false;
 
-    const auto xml = juce::XmlDocument::parse (file);
+    const auto xml = readPresetXml (file);
     if (xml == nullptr)
         return false;
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace dara::core
 {
@@ -24,7 +25,8 @@ namespace
 
     private:
         enum class Tree { absent, read, unsafe };
-        enum Marker { intMarker = 1, doubleMarker = 4, stringMarker = 5, int64Marker = 6, arrayMarker = 7, binaryMarker = 8 };
+        enum Marker { intMarker = 1, trueMarker = 2, falseMarker = 3, doubleMarker = 4, stringMarker = 5,
+                      int64Marker = 6, arrayMarker = 7, binaryMarker = 8 };
         static constexpr int maxDepth = 16;
 
         juce::MemoryInputStream in;
@@ -71,8 +73,11 @@ namespace
             if (numBytes <= 0)
                 return true;
 
+            // As the reader does: fixed-size values take their own size, whatever the count says.
             switch (in.readByte())
             {
+                case trueMarker:
+                case falseMarker:  return true;
                 case intMarker:    in.readInt();    return true;
                 case int64Marker:  in.readInt64();  return true;
                 case doubleMarker: in.readDouble(); return true;
@@ -216,16 +221,23 @@ bool StateManager::isWholeChunk (const juce::ValueTree& parsed, const void* data
 
 void StateManager::dropNonFiniteValues (juce::ValueTree& state)
 {
-    // A damaged chunk may carry "nan" or "inf" as text; such a value must never reach the
-    // audio thread. Without its value a parameter falls back to its default.
+    // A damaged chunk may carry "nan" or "inf" as text, or a number beyond float's range that
+    // would turn into infinity as a float; such a value must never reach the audio thread or
+    // the editor. Without its value a parameter falls back to its default, the scale to 1.
     static const juce::Identifier valueProperty { "value" };
 
-    for (auto child : state)
-        if (child.hasProperty (valueProperty) && ! std::isfinite (static_cast<double> (child[valueProperty])))
-            child.removeProperty (valueProperty, nullptr);
+    auto dropUnlessFinite = [] (juce::ValueTree& tree, const juce::Identifier& property)
+    {
+        const auto number = static_cast<double> (tree[property]);
+        constexpr auto largest = static_cast<double> (std::numeric_limits<float>::max());
+        if (tree.hasProperty (property) && ! (std::abs (number) <= largest))
+            tree.removeProperty (property, nullptr);
+    };
 
-    if (state.hasProperty (editorScaleProperty) && ! std::isfinite (static_cast<double> (state[editorScaleProperty])))
-        state.removeProperty (editorScaleProperty, nullptr);
+    for (auto child : state)
+        dropUnlessFinite (child, valueProperty);
+
+    dropUnlessFinite (state, editorScaleProperty);
 }
 
 void StateManager::migrateState (juce::ValueTree&, int)
