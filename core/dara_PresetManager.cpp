@@ -62,7 +62,7 @@ namespace
         if (! juce::CharPointer_UTF8::isValidString (data, static_cast<int> (bytes.getSize())))
             return {};
 
-        const auto text = bytes.toString();
+        const auto text = juce::String::createStringFromData (data, static_cast<int> (bytes.getSize()));
         return hasOnlyPlainMarkup (text) ? juce::XmlDocument::parse (text) : nullptr;
     }
 

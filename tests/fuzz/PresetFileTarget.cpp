@@ -13,13 +13,11 @@ void runPresetFile (const std::uint8_t* data, std::size_t size)
     auto& presets = processor.getPresetManager();
     const juce::String name { "Fuzzed" };
 
-    startFromKnownState (processor);
+    const auto& before = knownStateObserved (processor);
     const auto folder = presets.getUserPresetFolder();
     require (folder.isDirectory() || folder.createDirectory().wasOk(), "the scratch preset folder cannot be made");
     require (folder.getChildFile (name + core::PresetManager::fileExtension).replaceWithData (data, size),
              "the preset file cannot be written");
-
-    const auto before = Observation::of (processor);
 
     if (! presets.loadPreset (name))
     {
@@ -27,14 +25,17 @@ void runPresetFile (const std::uint8_t* data, std::size_t size)
         return;
     }
 
+    const auto beforeLoad = before;
+    forgetKnownState();
+
     requireParametersInRange (processor);
     require (presets.getCurrentPresetName() == name, "a loaded preset is not the current one");
     require (! presets.isModified(), "a preset reads as modified right after loading");
 
     const auto after = Observation::of (processor);
-    require (after.normalisedValues.back() == before.normalisedValues.back(), "loading a preset changed bypass");
-    require (after.editorScale == before.editorScale, "loading a preset changed the editor scale");
-    require (after.canUndo == before.canUndo && after.canRedo == before.canRedo,
+    require (after.normalisedValues.back() == beforeLoad.normalisedValues.back(), "loading a preset changed bypass");
+    require (after.editorScale == beforeLoad.editorScale, "loading a preset changed the editor scale");
+    require (after.canUndo == beforeLoad.canUndo && after.canRedo == beforeLoad.canRedo,
              "loading a preset changed the undo history");
 }
 

@@ -13,8 +13,7 @@ void runStateChunk (const std::uint8_t* data, std::size_t size)
 {
     auto& processor = sharedProcessor();
     auto& state = processor.getStateManager();
-    startFromKnownState (processor);
-    const auto before = Observation::of (processor);
+    const auto& before = knownStateObserved (processor);
 
     const auto sizeInBytes = static_cast<int> (std::min<std::size_t> (size, std::numeric_limits<int>::max()));
     state.readState (data, sizeInBytes);
@@ -26,9 +25,12 @@ void runStateChunk (const std::uint8_t* data, std::size_t size)
         return;
     }
 
+    const auto presetBefore = before.presetName;
+    forgetKnownState();
+
     requireParametersInRange (processor);
     require (std::isfinite (state.getEditorScale()), "a state chunk made the editor scale non-finite");
-    require (processor.getPresetManager().getCurrentPresetName() == before.presetName,
+    require (processor.getPresetManager().getCurrentPresetName() == presetBefore,
              "a state chunk changed the current preset");
 
     juce::MemoryBlock written;

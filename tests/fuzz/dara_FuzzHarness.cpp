@@ -107,6 +107,31 @@ void startFromKnownState (plugins::zodaziz::Processor& processor)
     pushUndoMarker (processor);
 }
 
+namespace
+{
+    std::optional<Observation>& keptObservation()
+    {
+        static std::optional<Observation> kept;
+        return kept;
+    }
+} // namespace
+
+const Observation& knownStateObserved (plugins::zodaziz::Processor& processor)
+{
+    auto& kept = keptObservation();
+    if (! kept.has_value())
+    {
+        startFromKnownState (processor);
+        kept = Observation::of (processor);
+    }
+    return *kept;
+}
+
+void forgetKnownState()
+{
+    keptObservation().reset();
+}
+
 void pushUndoMarker (plugins::zodaziz::Processor& processor)
 {
     auto& undo = processor.getStateManager().getUndoManager();

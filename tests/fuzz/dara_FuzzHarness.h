@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace dara::fuzz
@@ -56,6 +57,12 @@ struct Observation
     default tree, then a factory preset, bypass on, the editor at 125 %, and an entry in the
     undo history, so that anything an input changes or clears shows. */
 void startFromKnownState (plugins::zodaziz::Processor& processor);
+
+/** The known state as observed, kept while inputs are turned away (they change nothing, as
+    the targets check), so that only an input that was taken costs a fresh start. */
+const Observation& knownStateObserved (plugins::zodaziz::Processor& processor);
+/** After an input that was taken: the next one starts afresh. */
+void forgetKnownState();
 
 /** Puts an entry into the undo history, so that a state load that clears it shows. */
 void pushUndoMarker (plugins::zodaziz::Processor& processor);
