@@ -6,6 +6,8 @@
 #   fuzzer-no-link,address,undefined   clang only: as the first, with the coverage feedback
 #                                      the fuzz targets in tests/fuzz are built with
 # Undefined behaviour stops the program, so a test or fuzz run that meets it fails.
+# tools/sanitizer-build configures the two kinds that tools/test-asan, tools/test-tsan and
+# tools/fuzz use.
 set(DARA_SANITIZE "" CACHE STRING "Sanitizers for every object of this build, as for -fsanitize=")
 
 set(DARA_BUILD_FUZZERS OFF)
@@ -37,3 +39,11 @@ if(DARA_SANITIZE)
     add_link_options(-fsanitize=${DARA_SANITIZE})
 endif()
 
+# Undefined behaviour in JUCE's code that is no fault of ours is made reportable instead of
+# fatal in the one JUCE module source it lives in, so that tools/sanitizers/ubsan.supp can
+# name it; the runners stop at any report the file does not name (halt_on_error=1).
+function(dara_sanitizer_tolerate source check)
+    if(DARA_SANITIZE MATCHES "undefined")
+        set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS -fsanitize-recover=${check})
+    endif()
+endfunction()

@@ -81,7 +81,7 @@ namespace
                 case intMarker:    in.readInt();    return true;
                 case int64Marker:  in.readInt64();  return true;
                 case doubleMarker: in.readDouble(); return true;
-                case binaryMarker: return numBytes - 1 <= in.getNumBytesRemaining() && skip (numBytes - 1);
+                case binaryMarker: return isBinaryWithin (numBytes - 1);
                 case arrayMarker:  return readArray (depth + 1);
                 case stringMarker:
                 default:           return skip (numBytes - 1);
@@ -101,6 +101,14 @@ namespace
                 if (! readValue (depth))
                     return false;
             return true;
+        }
+
+        /** An empty binary value makes JUCE pass a null pointer to memcmp when the reader
+            compares it with a repeated property of the same name. Our chunks hold no binary
+            values, so a chunk with an empty one is not ours. */
+        bool isBinaryWithin (int size)
+        {
+            return size > 0 && size <= in.getNumBytesRemaining() && skip (size);
         }
 
         bool skip (int numBytes)
