@@ -84,7 +84,8 @@ bool ParameterFactory::switchValue (const juce::String& text)
 
     // JUCE's own reading negates the number as an int, which overflows on -2147483648; only
     // whether the whole number is 0 matters here.
-    const auto number = word.trimCharactersAtStart ("-").initialSectionContainingOnly ("0123456789");
+    const auto magnitude = word.startsWithChar ('-') ? word.substring (1) : word;
+    const auto number = magnitude.initialSectionContainingOnly ("0123456789");
     return number.containsAnyOf ("123456789");
 }
 

@@ -42,7 +42,7 @@ TEST (FuzzFindings, SwitchTextReadsWithoutOverflow)
 {
     for (const char* on : { "On", "yes", "TRUE", "1", "-2147483648", "4294967296", " 7 " })
         EXPECT_TRUE (ParameterFactory::switchValue (on)) << on;
-    for (const char* off : { "Off", "no", "false", "0", "-0", "", "0.5", "maybe" })
+    for (const char* off : { "Off", "no", "false", "0", "-0", "--5", "", "0.5", "maybe" })
         EXPECT_FALSE (ParameterFactory::switchValue (off)) << off;
 }
 
@@ -76,7 +76,9 @@ TEST (FuzzFindings, PresetFilesTheXmlParserCannotTakeAreRefused)
 
         EXPECT_EQ (presets.loadPreset (name), c.loads) << c.name;
         if (! c.loads)
+        {
             EXPECT_TRUE (dara::fuzz::Observation::of (processor) == before) << c.name;
+        }
     }
 
     dara::fuzz::forgetKnownState();
