@@ -1,5 +1,7 @@
 #include "dara_ParameterFactory.h"
 
+#include "dara_NumberText.h"
+
 #include <cmath>
 
 namespace dara::core
@@ -29,34 +31,11 @@ juce::String ParameterFactory::levelText (float value)
 
 namespace
 {
-    // JUCE's number reader overflows an int on an exponent of ten digits or more. To a float,
-    // every exponent beyond four digits means the same, infinity or zero: it reads as 9999.
-    juce::String withShortExponents (const juce::String& text)
-    {
-        juce::String result;
-        auto rest = text;
-
-        for (int e = rest.indexOfAnyOf ("eE"); e >= 0; e = rest.indexOfAnyOf ("eE"))
-        {
-            auto afterSign = rest.substring (e + 1);
-            const auto sign = afterSign.startsWithChar ('-') || afterSign.startsWithChar ('+') ? afterSign.substring (0, 1) : juce::String();
-            afterSign = afterSign.substring (sign.length());
-
-            const auto digits = afterSign.initialSectionContainingOnly ("0123456789");
-            const auto significant = digits.trimCharactersAtStart ("0");
-
-            result += rest.substring (0, e + 1) + sign + (significant.length() > 4 ? juce::String ("9999") : digits);
-            rest = afterSign.substring (digits.length());
-        }
-
-        return result + rest;
-    }
-
     // JUCE's own reading of a number, except that "nan" reads as 0 like any other text that
     // is no number: a NaN would pass the range's clamping and reach the signal path.
     float numberIn (const juce::String& text)
     {
-        const float number = withShortExponents (text).getFloatValue();
+        const auto number = NumberText::toFloat (NumberText::read (text));
         return std::isnan (number) ? 0.0f : number;
     }
 } // namespace

@@ -1,5 +1,7 @@
 #include "dara_PresetManager.h"
 
+#include "dara_NumberText.h"
+
 #include <dara_Platform.h>
 
 #include <cmath>
@@ -28,7 +30,7 @@ namespace
     // reach the signal path and silence the audio for good.
     float readPlainValue (const juce::var& value)
     {
-        const auto number = static_cast<double> (value);
+        const auto number = NumberText::read (value);
         if (! std::isfinite (number))
             return 0.0f;
 

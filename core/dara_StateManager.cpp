@@ -1,8 +1,11 @@
 #include "dara_StateManager.h"
 
+#include "dara_NumberText.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
 
 namespace dara::core
 {
@@ -12,7 +15,8 @@ namespace
     /** JUCE's binary value-tree reader believes the counts a chunk declares: it reserves room
         for as many children as claimed, allocates a binary property of the claimed size, keeps
         looping over a claimed property or array count after the data has run out, recurses as
-        deep as the chunk nests, and negates a count of -2^31. This walks a chunk the way that
+        deep as the chunk nests, negates a count of -2^31, and compares the values of a name given
+        twice. This walks a chunk the way that
         reader does and passes it only when every count fits in the bytes that are left and the
         nesting stays shallow, so that a small damaged chunk can never make the reader allocate
         gigabytes, spin or run out of stack. Our own chunks nest one level deep. */
@@ -43,11 +47,23 @@ namespace
             if (damaged || numProperties < 0)
                 return damaged ? Tree::unsafe : Tree::read;
 
-            for (int i = 0; i < numProperties; ++i)
-                if (in.readString().isNotEmpty() && ! readValue (depth))
-                    return Tree::unsafe;
+            return readProperties (numProperties, depth) && readChildren (depth) ? Tree::read : Tree::unsafe;
+        }
 
-            return readChildren (depth) ? Tree::read : Tree::unsafe;
+        /** A name given twice makes the reader compare the two values, and comparing them can
+            pass a null pointer to memcmp or turn a NaN into an int. A tree never holds a name
+            twice, so neither does a chunk written from one. */
+        bool readProperties (int numProperties, int depth)
+        {
+            std::set<juce::String> names;
+
+            for (int i = 0; i < numProperties; ++i)
+            {
+                const auto name = in.readString();
+                if (name.isNotEmpty() && (! names.insert (name).second || ! readValue (depth)))
+                    return false;
+            }
+            return true;
         }
 
         bool readChildren (int depth)
@@ -103,9 +119,8 @@ namespace
             return true;
         }
 
-        /** An empty binary value makes JUCE pass a null pointer to memcmp when the reader
-            compares it with a repeated property of the same name. Our chunks hold no binary
-            values, so a chunk with an empty one is not ours. */
+        /** An empty binary value has no data: JUCE passes its null pointer to memcmp whenever
+            it is compared. Our chunks hold no binary values, so a chunk with one is not ours. */
         bool isBinaryWithin (int size)
         {
             return size > 0 && size <= in.getNumBytesRemaining() && skip (size);
@@ -208,11 +223,12 @@ void StateManager::readState (const void* data, int sizeInBytes)
     if (! state.isValid() || ! state.hasType (treeType) || ! isWholeChunk (state, data, sizeInBytes))
         return;
 
-    const int storedVersion = state.getProperty (stateVersionProperty, 1);
+    const int storedVersion = state.hasProperty (stateVersionProperty)
+                                ? NumberText::readWhole (state[stateVersionProperty], 1) : 1;
     if (storedVersion < stateVersion)
         migrateState (state, storedVersion);
 
-    dropNonFiniteValues (state);
+    keepOnlyFiniteNumbers (state);
     editorScale.store (static_cast<float> (static_cast<double> (state.getProperty (editorScaleProperty, 1.0))));
     tree.replaceState (state);
 }
@@ -227,25 +243,31 @@ bool StateManager::isWholeChunk (const juce::ValueTree& parsed, const void* data
         && std::memcmp (written.getData(), data, written.getDataSize()) == 0;
 }
 
-void StateManager::dropNonFiniteValues (juce::ValueTree& state)
+void StateManager::keepOnlyFiniteNumbers (juce::ValueTree& state)
 {
-    // A damaged chunk may carry "nan" or "inf" as text, or a number beyond float's range that
-    // would turn into infinity as a float; such a value must never reach the audio thread or
-    // the editor. Without its value a parameter falls back to its default, the scale to 1.
+    // A damaged chunk may carry "nan" or "inf" as text, a number beyond float's range that
+    // would turn into infinity as a float, or text that JUCE's number reader cannot take
+    // safely; such a value must never reach the audio thread or the editor. Numbers are read
+    // here, once and safely, and stored as numbers; without its value a parameter falls back
+    // to its default, the scale to 1.
     static const juce::Identifier valueProperty { "value" };
 
-    auto dropUnlessFinite = [] (juce::ValueTree& tree, const juce::Identifier& property)
+    auto keepIfFinite = [] (juce::ValueTree& tree, const juce::Identifier& property)
     {
-        const auto number = static_cast<double> (tree[property]);
-        constexpr auto largest = static_cast<double> (std::numeric_limits<float>::max());
-        if (tree.hasProperty (property) && ! (std::abs (number) <= largest))
+        if (! tree.hasProperty (property))
+            return;
+
+        const auto number = NumberText::read (tree[property]);
+        if (std::isfinite (NumberText::toFloat (number)))
+            tree.setProperty (property, number, nullptr);
+        else
             tree.removeProperty (property, nullptr);
     };
 
     for (auto child : state)
-        dropUnlessFinite (child, valueProperty);
+        keepIfFinite (child, valueProperty);
 
-    dropUnlessFinite (state, editorScaleProperty);
+    keepIfFinite (state, editorScaleProperty);
 }
 
 void StateManager::migrateState (juce::ValueTree&, int)
