@@ -1,9 +1,12 @@
 #include "dara_FuzzHarness.h"
 
+#include <cstdlib>
+
 // One libFuzzer program per target; DARA_FUZZ_TARGET names the target's entry point.
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     dara::fuzz::sharedProcessor();
+    std::atexit (dara::fuzz::removeScratchFolder); // a run that ends without a finding
     return 0;
 }
 
