@@ -27,3 +27,5 @@ endif()
 
 # Warnings for our own sources only; JUCE's module sources keep their own settings.
 set(DARA_WARNING_FLAGS -Wall -Wextra)
+
+include(Sanitizers)        # DARA_SANITIZE: sanitizer builds of the Linux flavour

@@ -1,5 +1,7 @@
 #include "dara_ParameterFactory.h"
 
+#include "dara_NumberText.h"
+
 #include <cmath>
 
 namespace dara::core
@@ -27,6 +29,45 @@ juce::String ParameterFactory::levelText (float value)
     return juce::String (value, 1) + " dB";
 }
 
+namespace
+{
+    // JUCE's own reading of a number, except that "nan" reads as 0 like any other text that
+    // is no number: a NaN would pass the range's clamping and reach the signal path.
+    float numberIn (const juce::String& text)
+    {
+        const auto number = NumberText::toFloat (NumberText::read (text));
+        return std::isnan (number) ? 0.0f : number;
+    }
+} // namespace
+
+float ParameterFactory::frequencyValue (const juce::String& text, float min, const juce::String& minText)
+{
+    const auto trimmed = text.trim();
+    if (minText.isNotEmpty() && trimmed.equalsIgnoreCase (minText))
+        return min;
+
+    const bool kilohertz = trimmed.endsWithIgnoreCase ("khz") || trimmed.endsWithIgnoreCase ("k");
+    return numberIn (trimmed) * (kilohertz ? 1000.0f : 1.0f);
+}
+
+float ParameterFactory::levelValue (const juce::String& text)
+{
+    return numberIn (text);
+}
+
+bool ParameterFactory::switchValue (const juce::String& text)
+{
+    const auto word = text.trim().toLowerCase();
+    if (word == "on" || word == "yes" || word == "true")
+        return true;
+
+    // JUCE's own reading negates the number as an int, which overflows on -2147483648; only
+    // whether the whole number is 0 matters here.
+    const auto magnitude = word.startsWithChar ('-') ? word.substring (1) : word;
+    const auto number = magnitude.initialSectionContainingOnly ("0123456789");
+    return number.containsAnyOf ("123456789");
+}
+
 std::unique_ptr<juce::AudioParameterFloat> ParameterFactory::makeHz (const juce::String& id, int versionHint,
                                                                      const juce::String& name,
                                                                      float min, float max, float defaultValue,
@@ -35,11 +76,13 @@ std::unique_ptr<juce::AudioParameterFloat> ParameterFactory::makeHz (const juce:
     const juce::NormalisableRange<float> range (min, max, 0.1f, skewForGeometricCentre (min, max));
 
     auto toText = [min, minText] (float value, int) { return frequencyText (value, min, minText); };
+    auto fromText = [min, minText] (const juce::String& text) { return frequencyValue (text, min, minText); };
 
     return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, versionHint }, name, range,
                                                         defaultValue,
                                                         juce::AudioParameterFloatAttributes()
-                                                            .withStringFromValueFunction (toText));
+                                                            .withStringFromValueFunction (toText)
+                                                            .withValueFromStringFunction (fromText));
 }
 
 std::unique_ptr<juce::AudioParameterFloat> ParameterFactory::makeDb (const juce::String& id, int versionHint,
@@ -53,12 +96,21 @@ std::unique_ptr<juce::AudioParameterFloat> ParameterFactory::makeDb (const juce:
     return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, versionHint }, name, range,
                                                         defaultValue,
                                                         juce::AudioParameterFloatAttributes()
-                                                            .withStringFromValueFunction (toText));
+                                                            .withStringFromValueFunction (toText)
+                                                            .withValueFromStringFunction (levelValue));
+}
+
+std::unique_ptr<juce::AudioParameterBool> ParameterFactory::makeSwitch (const juce::String& id, int versionHint,
+                                                                        const juce::String& name, bool defaultValue)
+{
+    return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, versionHint }, name, defaultValue,
+                                                       juce::AudioParameterBoolAttributes()
+                                                           .withValueFromStringFunction (switchValue));
 }
 
 std::unique_ptr<juce::AudioParameterBool> ParameterFactory::makeBypass()
 {
-    return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", false);
+    return makeSwitch ("bypass", 1, "Bypass", false);
 }
 
 } // namespace dara::core

@@ -23,6 +23,10 @@ struct ParameterFactory
                                                               const juce::String& name,
                                                               float min, float max, float defaultValue);
 
+    /** An off / on switch, shown and read as JUCE's switches are ("On", "Off", "yes", "1"). */
+    static std::unique_ptr<juce::AudioParameterBool> makeSwitch (const juce::String& id, int versionHint,
+                                                                 const juce::String& name, bool defaultValue);
+
     /** The bypass switch every processor appends as its last parameter. */
     static std::unique_ptr<juce::AudioParameterBool> makeBypass();
 
@@ -31,6 +35,14 @@ struct ParameterFactory
 
     static juce::String frequencyText (float value, float min, const juce::String& minText);
     static juce::String levelText (float value);
+
+    /** Reads what frequencyText shows, and what users type: "6.0 kHz", "6k", "6000 Hz",
+        "6000", or minText. Text that is not a number reads as 0, which the range clamps. */
+    static float frequencyValue (const juce::String& text, float min, const juce::String& minText);
+    /** Reads what levelText shows, and plain numbers. Text that is not a number reads as 0. */
+    static float levelValue (const juce::String& text);
+    /** "on", "yes", "true" and whole numbers other than 0 read as on, anything else as off. */
+    static bool switchValue (const juce::String& text);
 };
 
 } // namespace dara::core

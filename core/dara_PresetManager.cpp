@@ -1,5 +1,7 @@
 #include "dara_PresetManager.h"
 
+#include "dara_NumberText.h"
+
 #include <dara_Platform.h>
 
 #include <cmath>
@@ -28,12 +30,73 @@ namespace
     // reach the signal path and silence the audio for good.
     float readPlainValue (const juce::var& value)
     {
-        const auto number = static_cast<double> (value);
+        const auto number = NumberText::read (value);
         if (! std::isfinite (number))
             return 0.0f;
 
         constexpr auto largest = static_cast<double> (std::numeric_limits<float>::max());
         return static_cast<float> (juce::jlimit (-largest, largest, number));
+    }
+
+    // Far more than a preset of any plug-in of ours holds; anything larger is no preset.
+    constexpr juce::int64 maxPresetFileBytes = 1 << 20;
+
+    // JUCE's XML parser loops for ever on a processing instruction followed by text inside
+    // an element, and expands the entities of a document type declaration without limit. A
+    // preset file has neither: at most the XML declaration at its start.
+    bool hasOnlyPlainMarkup (const juce::String& text)
+    {
+        const auto trimmed = text.trimStart();
+        const auto body = trimmed.startsWith ("<?xml") ? trimmed.fromFirstOccurrenceOf ("?>", false, false) : trimmed;
+        return ! body.contains ("<?") && ! body.containsIgnoreCase ("<!DOCTYPE");
+    }
+
+    // Well-formed UTF-8 without NUL: no overlong forms, surrogates or code points beyond
+    // U+10FFFF. JUCE's own check lets overlong forms through, and its strings then copy such
+    // text into buffers sized for the shorter form.
+    bool isWellFormedUtf8 (const juce::uint8* bytes, size_t size)
+    {
+        for (size_t i = 0; i < size;)
+        {
+            const auto lead = bytes[i];
+            if (lead == 0)
+                return false;
+
+            const size_t extra = lead < 0x80 ? 0 : (lead & 0xe0) == 0xc0 ? 1 : (lead & 0xf0) == 0xe0 ? 2 : (lead & 0xf8) == 0xf0 ? 3 : 4;
+            if (extra == 4 || size - i <= extra)
+                return false;
+
+            juce::uint32 codePoint = lead & (0x7fu >> extra);
+            for (size_t k = 1; k <= extra; ++k)
+            {
+                if ((bytes[i + k] & 0xc0) != 0x80)
+                    return false;
+                codePoint = (codePoint << 6) | (bytes[i + k] & 0x3fu);
+            }
+
+            constexpr juce::uint32 smallest[] = { 0, 0x80, 0x800, 0x10000 };
+            if (codePoint < smallest[extra] || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+                return false;
+
+            i += extra + 1;
+        }
+        return true;
+    }
+
+    // JUCE's XML parser also walks a file's bytes as UTF-8 and runs past the end of the
+    // buffer on bytes that are not: only files that are well-formed UTF-8 (as we write them)
+    // and plain markup reach it.
+    std::unique_ptr<juce::XmlElement> readPresetXml (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        if (file.getSize() > maxPresetFileBytes || ! file.loadFileAsData (bytes))
+            return {};
+
+        if (! isWellFormedUtf8 (static_cast<const juce::uint8*> (bytes.getData()), bytes.getSize()))
+            return {};
+
+        const auto text = juce::String::createStringFromData (bytes.getData(), static_cast<int> (bytes.getSize()));
+        return hasOnlyPlainMarkup (text) ? juce::XmlDocument::parse (text) : nullptr;
     }
 
     // A preset load is one host gesture per parameter it moves, and none for the others.
@@ -162,7 +225,7 @@ bool PresetManager::applyUserPreset (const juce::String& name)
     if (! file.existsAsFile())
         return false;
 
-    const auto xml = juce::XmlDocument::parse (file);
+    const auto xml = readPresetXml (file);
     if (xml == nullptr)
         return false;
 

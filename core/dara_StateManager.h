@@ -52,7 +52,7 @@ protected:
 private:
     static int clampSlot (int slot) noexcept { return juce::jlimit (0, 1, slot); }
     static juce::AudioProcessorValueTreeState::ParameterLayout makeLayout (ParameterList parameters);
-    static void dropNonFiniteValues (juce::ValueTree& state);
+    static void keepOnlyFiniteNumbers (juce::ValueTree& state);
     static bool isWholeChunk (const juce::ValueTree& parsed, const void* data, int sizeInBytes);
 
     const int stateVersion;

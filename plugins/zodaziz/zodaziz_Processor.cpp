@@ -45,7 +45,7 @@ core::ParameterList Processor::makeParameters()
     parameters.push_back (ParameterFactory::makeHz (ids::freq, 1, "Frequency", 2000.0f, 12000.0f, 6000.0f, {}));
     parameters.push_back (ParameterFactory::makeDb (ids::threshold, 1, "Threshold", -60.0f, 0.0f, -30.0f));
     parameters.push_back (ParameterFactory::makeDb (ids::range, 1, "Range", 0.0f, 24.0f, 12.0f));
-    parameters.push_back (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ids::listen, 1 }, "Listen", false));
+    parameters.push_back (ParameterFactory::makeSwitch (ids::listen, 1, "Listen", false));
     return parameters;
 }
 
