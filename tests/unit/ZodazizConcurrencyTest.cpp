@@ -20,7 +20,7 @@ namespace
     constexpr int blockSize = 256;
     constexpr int audioBlocks = 8000;
     constexpr int messageRounds = 50000;
-    constexpr int stateRounds = 8000;
+    constexpr int stateRounds = 4000;
     constexpr float deepestReductionDb = -24.0f; // the top of the Range parameter
 
     bool isNormalOrZero (float x) noexcept
