@@ -188,7 +188,32 @@ juce::RangedAudioParameter* StateManager::getParameter (const juce::String& id)
 
 void StateManager::beginUndoTransaction()
 {
+    const juce::ScopedLock lock (historyLock);
     undoManager.beginNewTransaction();
+}
+
+bool StateManager::undo()
+{
+    const juce::ScopedLock lock (historyLock);
+    return undoManager.undo();
+}
+
+bool StateManager::redo()
+{
+    const juce::ScopedLock lock (historyLock);
+    return undoManager.redo();
+}
+
+bool StateManager::canUndo() const
+{
+    const juce::ScopedLock lock (historyLock);
+    return undoManager.canUndo();
+}
+
+bool StateManager::canRedo() const
+{
+    const juce::ScopedLock lock (historyLock);
+    return undoManager.canRedo();
 }
 
 void StateManager::storeSnapshot (int slot)
@@ -203,7 +228,12 @@ juce::ValueTree& StateManager::getSnapshot (int slot)
 
 void StateManager::writeState (juce::MemoryBlock& destination)
 {
-    auto copy = tree.copyState();
+    // Copying the tree first records the latest parameter moves in the undo history.
+    auto copy = [this]
+    {
+        const juce::ScopedLock lock (historyLock);
+        return tree.copyState();
+    }();
     copy.setProperty (stateVersionProperty, stateVersion, nullptr);
     copy.setProperty (editorScaleProperty, static_cast<double> (editorScale.load()), nullptr);
 
@@ -230,6 +260,7 @@ void StateManager::readState (const void* data, int sizeInBytes)
 
     keepOnlyFiniteNumbers (state);
     editorScale.store (static_cast<float> (static_cast<double> (state.getProperty (editorScaleProperty, 1.0))));
+    const juce::ScopedLock lock (historyLock); // replacing the tree clears the undo history
     tree.replaceState (state);
 }
 

@@ -25,12 +25,21 @@ public:
     virtual ~StateManager();
 
     juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return tree; }
+    /** Direct use only where no host state call can run at the same time; the editor goes
+        through the undo functions below. */
     juce::UndoManager& getUndoManager() noexcept { return undoManager; }
 
     /** Never null: an ID the tree lacks gets one shared stand-in that nothing stores or plays. */
     juce::RangedAudioParameter* getParameter (const juce::String& id);
 
+    /** The editor's way to the undo history. Hosts save and load from threads of their
+        choosing, and both write into the history (a save records parameter moves, a load
+        clears it), so every use here is serialised with those state calls. */
     void beginUndoTransaction();
+    bool undo();
+    bool redo();
+    bool canUndo() const;
+    bool canRedo() const;
 
     float getEditorScale() const noexcept { return editorScale.load(); }
     void setEditorScale (float scale) noexcept { editorScale.store (scale); }
@@ -57,6 +66,8 @@ private:
 
     const int stateVersion;
     juce::UndoManager undoManager { 30720, 30 };
+    // Held by the state calls and by every editor use of undoManager.
+    mutable juce::CriticalSection historyLock;
     juce::AudioProcessorValueTreeState tree;
     std::atomic<float> editorScale { 1.0f };
     std::unique_ptr<juce::RangedAudioParameter> fallbackParameter;

@@ -108,15 +108,15 @@ void HeaderBar::IconButton::paintGear (juce::Graphics& g, juce::Point<float> c, 
 HeaderBar::HeaderBar (core::ProcessorBase& p, const Theme& t) : processor (p), theme (t)
 {
     auto& presets = processor.getPresetManager();
-    auto& undo = processor.getStateManager().getUndoManager();
+    auto& state = processor.getStateManager();
 
     prevButton.onClick = [&presets] { presets.stepPreset (-1); };
     nextButton.onClick = [&presets] { presets.stepPreset (+1); };
     presetButton.onClick = [this] { if (onPresetsClicked) onPresetsClicked(); };
     aButton.onClick = [this] { selectSnapshot (0); };
     bButton.onClick = [this] { selectSnapshot (1); };
-    undoButton.onClick = [&undo] { undo.undo(); };
-    redoButton.onClick = [&undo] { undo.redo(); };
+    undoButton.onClick = [&state] { state.undo(); };
+    redoButton.onClick = [&state] { state.redo(); };
     helpButton.onClick = [this] { if (onHelpClicked) onHelpClicked(); };
     settingsButton.onClick = [this] { showSettingsMenu(); };
 
@@ -153,8 +153,8 @@ void HeaderBar::refreshState()
     aButton.setToggleState (state.getActiveSnapshot() == 0, juce::dontSendNotification);
     bButton.setToggleState (state.getActiveSnapshot() == 1, juce::dontSendNotification);
 
-    undoButton.setEnabled (state.getUndoManager().canUndo());
-    redoButton.setEnabled (state.getUndoManager().canRedo());
+    undoButton.setEnabled (state.canUndo());
+    redoButton.setEnabled (state.canRedo());
 }
 
 void HeaderBar::selectSnapshot (int slot)

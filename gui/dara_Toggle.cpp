@@ -18,15 +18,21 @@ juce::PathStrokeType roundStroke (float width)
 }
 } // namespace
 
-Toggle::Toggle (core::StateManager& state, const juce::String& parameterID, const juce::String& text,
+Toggle::Toggle (core::StateManager& stateToUse, const juce::String& parameterID, const juce::String& text,
                 const juce::String& tooltip)
-    : juce::ToggleButton (text)
+    : juce::ToggleButton (text), state (stateToUse)
 {
-    auto& tree = state.getValueTreeState();
-    if (auto* p = tree.getParameter (parameterID))
-        attachment = std::make_unique<juce::ButtonParameterAttachment> (*p, *this, tree.undoManager);
+    // The click opens its undo step itself, through the state manager's serialised history.
+    if (auto* p = state.getValueTreeState().getParameter (parameterID))
+        attachment = std::make_unique<juce::ButtonParameterAttachment> (*p, *this, nullptr);
 
     storeTooltip (*this, tooltip);
+}
+
+void Toggle::clicked()
+{
+    state.beginUndoTransaction();
+    juce::ToggleButton::clicked();
 }
 
 RoundToggle::RoundToggle (core::StateManager& state, const juce::String& parameterID, Icon iconToDraw,

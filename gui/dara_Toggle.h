@@ -24,6 +24,9 @@ public:
             const juce::String& tooltip);
 
 private:
+    void clicked() override;
+
+    core::StateManager& state;
     std::unique_ptr<juce::ButtonParameterAttachment> attachment;
 };
 

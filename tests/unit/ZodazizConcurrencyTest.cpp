@@ -164,6 +164,17 @@ namespace
             feed.maxGrDb.store (0.0f);
     }
 
+    /** The header's poll and its undo and redo buttons. */
+    void useHeader (Processor& p, int round)
+    {
+        auto& state = p.getStateManager();
+        if (state.canUndo() && round % 40 == 0)
+            state.undo();
+        if (state.canRedo() && round % 40 == 20)
+            state.redo();
+        p.getPresetManager().isModified();
+    }
+
     void runMessageThread (Processor& p, StartLine& start, MeterReport& report)
     {
         juce::Random random (5);
@@ -171,8 +182,11 @@ namespace
         start.arriveAndWait();
         for (int i = 0; i < messageRounds; ++i)
         {
+            // A knob's gesture opens an undo step for what it moves.
+            p.getStateManager().beginUndoTransaction();
             for (auto* parameter : p.getParameters())
                 parameter->setValueNotifyingHost (random.nextFloat());
+            useHeader (p, i);
             takeLevels (p.getInputLevels(), report);
             takeLevels (p.getOutputLevels(), report);
             takeReduction (p.getGainReductionDb(), i % 100 == 0, report);
