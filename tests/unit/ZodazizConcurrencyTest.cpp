@@ -1,6 +1,6 @@
 // The de-esser driven as a host drives it, from three threads at once: the audio thread
-// processes, the message thread moves every parameter and takes the meter feeds as the
-// editor's timers do, and a background thread saves and loads the state. Each thread does a
+// processes, the message thread moves every parameter, polls and steps the undo history and
+// takes the meter feeds as the editor does, and a background thread saves and loads the state. Each thread does a
 // fixed amount of work, so every run does the same; the ThreadSanitizer build runs it too.
 
 #include <plugins/zodaziz/zodaziz_Processor.h>
