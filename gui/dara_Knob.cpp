@@ -43,8 +43,8 @@ Knob::Knob (core::StateManager& stateManager, const juce::String& parameterID, c
     }
 
     parameter = state.getParameter (parameterID);
-    attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state.getValueTreeState(),
-                                                                                        parameterID, slider);
+    attachment = std::make_unique<juce::SliderParameterAttachment> (*parameter, slider, nullptr);
+    slider.onDragStart = [this] { state.beginUndoTransaction(); }; // drags and double-click resets
     setUpSlider();
     chip = std::make_unique<ValueChip> (state, parameterID, theme, tooltip);
 

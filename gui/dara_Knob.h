@@ -81,7 +81,9 @@ private:
     melatonin::InnerShadow innerHighlight;
     core::StateManager& state;
     juce::RangedAudioParameter* parameter = nullptr;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+    // Without the tree's undo manager: the knob opens its undo steps through the state
+    // manager, which keeps the history safe from a host saving or loading on another thread.
+    std::unique_ptr<juce::SliderParameterAttachment> attachment;
     std::unique_ptr<ValueChip> chip;
     juce::Rectangle<int> labelArea, knobArea;
     juce::Image capImage;
