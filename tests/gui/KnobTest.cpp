@@ -5,6 +5,7 @@
 #include <gui/dara_Knob.h>
 
 #include "support/dara_EditorTestSupport.h"
+#include "support/dara_HostView.h"
 #include "support/dara_MessageLoop.h"
 #include "support/dara_Snapshot.h"
 
@@ -13,22 +14,10 @@
 #include <gtest/gtest.h>
 
 using namespace dara::gui;
+using dara::test::HostView;
 
 namespace
 {
-// What a host sees of a parameter: gestures and value changes.
-struct HostView : juce::AudioProcessorParameter::Listener
-{
-    explicit HostView (juce::RangedAudioParameter& p) : parameter (p) { parameter.addListener (this); }
-    ~HostView() override { parameter.removeListener (this); }
-
-    void parameterValueChanged (int, float) override { ++changes; }
-    void parameterGestureChanged (int, bool starting) override { (starting ? begins : ends)++; }
-
-    juce::RangedAudioParameter& parameter;
-    int begins = 0, ends = 0, changes = 0;
-};
-
 // Points on the arcs of a 100 x 140 Large knob (cap centre (50, 65), arc radius 44), well
 // inside the 4-px stroke: at 9 o'clock, and at about 11 o'clock.
 constexpr int nineX = 6, nineY = 65;

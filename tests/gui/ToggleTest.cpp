@@ -1,6 +1,7 @@
 #include <gui/dara_LookAndFeel.h>
 #include <gui/dara_Toggle.h>
 
+#include "support/dara_HostView.h"
 #include "support/dara_MessageLoop.h"
 #include "support/dara_Snapshot.h"
 
@@ -9,22 +10,10 @@
 #include <gtest/gtest.h>
 
 using namespace dara::gui;
+using dara::test::HostView;
 
 namespace
 {
-// Counts what a host sees of a parameter: gestures and value changes.
-struct HostView : juce::AudioProcessorParameter::Listener
-{
-    explicit HostView (juce::RangedAudioParameter& p) : parameter (p) { parameter.addListener (this); }
-    ~HostView() override { parameter.removeListener (this); }
-
-    void parameterValueChanged (int, float) override { ++changes; }
-    void parameterGestureChanged (int, bool starting) override { (starting ? begins : ends)++; }
-
-    juce::RangedAudioParameter& parameter;
-    int begins = 0, ends = 0, changes = 0;
-};
-
 struct ToggleTest : ::testing::Test
 {
     dara::plugins::zodaziz::Processor processor;

@@ -1,5 +1,6 @@
 #include <gui/dara_ValueChip.h>
 
+#include "support/dara_HostView.h"
 #include "support/dara_MessageLoop.h"
 #include "support/dara_Snapshot.h"
 
@@ -8,22 +9,10 @@
 #include <gtest/gtest.h>
 
 using namespace dara::gui;
+using dara::test::HostView;
 
 namespace
 {
-// What a host sees of a parameter: gestures and value changes.
-struct HostView : juce::AudioProcessorParameter::Listener
-{
-    explicit HostView (juce::RangedAudioParameter& p) : parameter (p) { parameter.addListener (this); }
-    ~HostView() override { parameter.removeListener (this); }
-
-    void parameterValueChanged (int, float) override { ++changes; }
-    void parameterGestureChanged (int, bool starting) override { (starting ? begins : ends)++; }
-
-    juce::RangedAudioParameter& parameter;
-    int begins = 0, ends = 0, changes = 0;
-};
-
 constexpr juce::Point<float> pressPoint { 40.0f, 10.0f };
 
 struct ValueChipTest : ::testing::Test
