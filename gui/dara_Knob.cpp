@@ -44,7 +44,6 @@ Knob::Knob (core::StateManager& stateManager, const juce::String& parameterID, c
 
     parameter = state.getParameter (parameterID);
     attachment = std::make_unique<juce::SliderParameterAttachment> (*parameter, slider, nullptr);
-    slider.onDragStart = [this] { state.beginUndoTransaction(); }; // drags and double-click resets
     setUpSlider();
     chip = std::make_unique<ValueChip> (state, parameterID, theme, tooltip);
 
@@ -76,7 +75,7 @@ void Knob::setUpSlider()
     slider.setMouseDragSensitivity (dragPixelsForFullRange);
 
     slider.onValueChange = [this] { repaint(); };
-    slider.onDragStart = [this]
+    slider.onDragStart = [this] // drags and double-click resets
     {
         state.beginUndoTransaction();
         dragging = true;
