@@ -5,6 +5,8 @@ set(DARA_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 
 set(DARA_FRAMEWORK_SOURCES
     ${DARA_ROOT}/core/dara_ParameterFactory.cpp
+    ${DARA_ROOT}/core/dara_EditHistory.cpp
+    ${DARA_ROOT}/core/dara_StateChunk.cpp
     ${DARA_ROOT}/core/dara_StateManager.cpp
     ${DARA_ROOT}/core/dara_PresetManager.cpp
     ${DARA_ROOT}/core/dara_ProcessorBase.cpp
@@ -13,6 +15,7 @@ set(DARA_FRAMEWORK_SOURCES
     ${DARA_ROOT}/gui/dara_Typography.cpp
     ${DARA_ROOT}/gui/dara_Shadows.cpp
     ${DARA_ROOT}/gui/dara_LookAndFeel.cpp
+    ${DARA_ROOT}/gui/dara_ParameterBinding.cpp
     ${DARA_ROOT}/gui/dara_Toggle.cpp
     ${DARA_ROOT}/gui/dara_ValueChip.cpp
     ${DARA_ROOT}/gui/dara_Knob.cpp

@@ -98,24 +98,14 @@ namespace
         const auto text = juce::String::createStringFromData (bytes.getData(), static_cast<int> (bytes.getSize()));
         return hasOnlyPlainMarkup (text) ? juce::XmlDocument::parse (text) : nullptr;
     }
-
-    // A preset load is one host gesture per parameter it moves, and none for the others.
-    void setParameter (juce::RangedAudioParameter& parameter, float normalisedTarget)
-    {
-        if (std::abs (parameter.getValue() - normalisedTarget) <= 1.0e-6f)
-            return;
-
-        parameter.beginChangeGesture();
-        parameter.setValueNotifyingHost (normalisedTarget);
-        parameter.endChangeGesture();
-    }
 } // namespace
 
 PresetManager::PresetManager (juce::AudioProcessorValueTreeState& parameterTree, juce::String name,
-                              FactoryPresetList presets)
+                              FactoryPresetList presets, StateManager* stateManager)
     : apvts (parameterTree),
       pluginName (std::move (name)),
-      factoryPresets (std::move (presets))
+      factoryPresets (std::move (presets)),
+      userEdits (stateManager)
 {
     captureBaseline();
 }
@@ -202,24 +192,31 @@ const FactoryPreset* PresetManager::findFactoryPreset (const juce::String& name)
 
 bool PresetManager::loadPreset (const juce::String& name)
 {
-    if (const auto* preset = findFactoryPreset (name))
-        applyFactoryPreset (*preset);
-    else if (! applyUserPreset (name))
+    auto targets = defaultTargets();
+    if (! findPresetValues (name, targets))
         return false;
+
+    if (userEdits != nullptr)
+        userEdits->recordUserEdit ([this, &targets] { apply (targets); });
+    else
+        apply (targets);
 
     setCurrentPreset (name);
     return true;
 }
 
-void PresetManager::applyFactoryPreset (const FactoryPreset& preset)
+bool PresetManager::findPresetValues (const juce::String& name, Targets& targets) const
 {
-    resetToDefaults();
+    const auto* preset = findFactoryPreset (name);
+    if (preset == nullptr)
+        return readUserPreset (name, targets);
 
-    for (const auto& [id, value] : preset.values)
-        applyPlainValue (id, value);
+    for (const auto& [id, value] : preset->values)
+        setTarget (targets, id, value);
+    return true;
 }
 
-bool PresetManager::applyUserPreset (const juce::String& name)
+bool PresetManager::readUserPreset (const juce::String& name, Targets& targets) const
 {
     const auto file = userPresetFile (name);
     if (! file.existsAsFile())
@@ -233,26 +230,49 @@ bool PresetManager::applyUserPreset (const juce::String& name)
     if (! preset.isValid())
         return false;
 
-    resetToDefaults();
-
     for (const auto& child : preset)
     {
         const auto id = child[idProperty].toString();
         if (id.isNotEmpty() && child.hasProperty (valueProperty))
-            applyPlainValue (id, readPlainValue (child[valueProperty]));
+            setTarget (targets, id, readPlainValue (child[valueProperty]));
     }
-
     return true;
 }
 
-void PresetManager::applyPlainValue (const juce::String& id, float value)
+void PresetManager::setTarget (Targets& targets, const juce::String& id, float plainValue) const
 {
     // Loading never switches bypass: the user may be comparing presets against the dry sound.
     if (id == bypassId)
         return;
 
     if (auto* parameter = apvts.getParameter (id))
-        setParameter (*parameter, parameter->convertTo0to1 (value));
+        targets[parameter] = parameter->convertTo0to1 (plainValue);
+}
+
+PresetManager::Targets PresetManager::defaultTargets() const
+{
+    Targets targets;
+    for (auto* parameter : rangedParameters())
+        if (parameter->paramID != bypassId)
+            targets[parameter] = parameter->getDefaultValue();
+    return targets;
+}
+
+void PresetManager::apply (const Targets& targets)
+{
+    // In the processor's order, each parameter once and straight to its final value: the
+    // audio thread and the host's automation never see a detour through the defaults.
+    for (auto* parameter : rangedParameters())
+        if (const auto target = targets.find (parameter); target != targets.end())
+            moveParameterAsGesture (*parameter, target->second);
+}
+
+bool PresetManager::isTakenByFactoryPreset (const juce::String& name) const
+{
+    // The file's name is what the list shows, so a name that only differs from a factory
+    // preset's in characters that file names drop is taken as well.
+    return findFactoryPreset (name) != nullptr
+        || findFactoryPreset (juce::File::createLegalFileName (name)) != nullptr;
 }
 
 bool PresetManager::savePreset (const juce::String& name)
@@ -261,7 +281,7 @@ bool PresetManager::savePreset (const juce::String& name)
 
     // A name made only of characters that file names cannot hold would give a file without a
     // name, listed as an empty entry.
-    if (file == juce::File() || juce::File::createLegalFileName (name).isEmpty())
+    if (file == juce::File() || juce::File::createLegalFileName (name).isEmpty() || isTakenByFactoryPreset (name))
         return false;
 
     if (! file.getParentDirectory().createDirectory().wasOk())
@@ -317,13 +337,6 @@ bool PresetManager::isModified() const
     }
 
     return false;
-}
-
-void PresetManager::resetToDefaults()
-{
-    for (auto* parameter : rangedParameters())
-        if (parameter->paramID != bypassId)
-            setParameter (*parameter, parameter->getDefaultValue());
 }
 
 void PresetManager::setCurrentPreset (const juce::String& name)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dara_StateManager.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <map>
@@ -28,8 +30,9 @@ class PresetManager : public juce::ChangeBroadcaster
 public:
     static inline const juce::String fileExtension { ".vevoduvori" };
 
+    /** With a state manager, every load is one step of the user's undo history. */
     PresetManager (juce::AudioProcessorValueTreeState& parameterTree, juce::String pluginName,
-                   FactoryPresetList factoryPresets);
+                   FactoryPresetList factoryPresets, StateManager* userEdits = nullptr);
     ~PresetManager() override;
 
     /** Where user presets live; not created here. An invalid File when the system names no
@@ -42,13 +45,18 @@ public:
     /** Factory names, then user names; a user preset with a factory name appears twice. */
     juce::StringArray getAllPresetNames() const;
 
-    /** A factory preset of exactly this name, else the user file. Everything but bypass is
-        reset to its default first. False, with nothing changed, when there is no such
-        preset or its file cannot be read. */
+    /** A factory preset of exactly this name, else the user file. Every parameter but bypass
+        moves once, straight to the preset's value or, where the preset names none, to its
+        default. False, with nothing changed, when there is no such preset or its file cannot
+        be read. */
     bool loadPreset (const juce::String& name);
     /** Writes every parameter but bypass to the user file of this name. The name stays as
-        typed; the file name drops the characters file systems do not allow. */
+        typed; the file name drops the characters file systems do not allow. Refused for a
+        name that would be listed as a factory preset's: that file could never be loaded or
+        deleted. */
     bool savePreset (const juce::String& name);
+    /** Whether saving under this name is refused because a factory preset has it. */
+    bool isTakenByFactoryPreset (const juce::String& name) const;
     /** Removes the user file of this name; factory names are ignored. */
     void deletePreset (const juce::String& name);
     /** Loads the preset `delta` places after the current one, wrapping; the first one when
@@ -62,10 +70,13 @@ public:
 private:
     juce::File userPresetFile (const juce::String& name) const;
     const FactoryPreset* findFactoryPreset (const juce::String& name) const;
-    void applyFactoryPreset (const FactoryPreset& preset);
-    bool applyUserPreset (const juce::String& name);
-    void applyPlainValue (const juce::String& id, float value);
-    void resetToDefaults();
+    using Targets = std::map<juce::RangedAudioParameter*, float>;
+
+    bool findPresetValues (const juce::String& name, Targets& targets) const;
+    bool readUserPreset (const juce::String& name, Targets& targets) const;
+    void setTarget (Targets& targets, const juce::String& id, float plainValue) const;
+    Targets defaultTargets() const;
+    void apply (const Targets& targets);
     void setCurrentPreset (const juce::String& name);
     void captureBaseline();
     juce::Array<juce::RangedAudioParameter*> rangedParameters() const;
@@ -75,6 +86,7 @@ private:
     FactoryPresetList factoryPresets;
     juce::String currentPresetName;
     std::map<juce::String, float> baseline;
+    StateManager* userEdits;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetManager)
 };

@@ -21,7 +21,7 @@ ProcessorBase::ProcessorBase (PluginDescriptor descriptor, ParameterList paramet
       stateVersion (descriptor.stateVersion),
       stereoOnly (descriptor.stereoOnly),
       stateManager (stateVersion, *this, withBypass (std::move (parameters))),
-      presetManager (stateManager.getValueTreeState(), name, std::move (presets))
+      presetManager (stateManager.getValueTreeState(), name, std::move (presets), &stateManager)
 {
     bypassParameter = dynamic_cast<juce::AudioParameterBool*> (stateManager.getValueTreeState().getParameter ("bypass"));
 
@@ -47,8 +47,9 @@ void ProcessorBase::prepareToPlay (double sampleRate, int maximumExpectedSamples
 {
     Diagnostics::instance().log ("prepareToPlay sr=%.0f block=%d", sampleRate, maximumExpectedSamplesPerBlock);
 
-    maxBlockSize = juce::jmax (1, maximumExpectedSamplesPerBlock);
-    prepareDsp (sampleRate, maxBlockSize);
+    const auto blockSize = juce::jmax (1, maximumExpectedSamplesPerBlock);
+    maxBlockSize = blockSize;
+    prepareDsp (sampleRate, blockSize);
     prepared = true;
 }
 
@@ -66,13 +67,14 @@ void ProcessorBase::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     if (! prepared || buffer.getNumChannels() == 0 || buffer.getNumSamples() == 0)
         return;
 
-    if (buffer.getNumSamples() <= maxBlockSize)
+    const int blockSize = maxBlockSize;
+    if (buffer.getNumSamples() <= blockSize)
         processDsp (buffer);
     else
-        processInChunks (buffer);
+        processInChunks (buffer, blockSize);
 }
 
-void ProcessorBase::processInChunks (juce::AudioBuffer<float>& buffer)
+void ProcessorBase::processInChunks (juce::AudioBuffer<float>& buffer, int blockSize)
 {
     // Views onto the host's channel pointers: nothing is copied, and up to 32 channels a view
     // keeps its pointer table inside itself, so nothing is allocated either.
@@ -80,9 +82,9 @@ void ProcessorBase::processInChunks (juce::AudioBuffer<float>& buffer)
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
 
-    for (int start = 0; start < numSamples; start += maxBlockSize)
+    for (int start = 0; start < numSamples; start += blockSize)
     {
-        juce::AudioBuffer<float> chunk (channels, numChannels, start, juce::jmin (maxBlockSize, numSamples - start));
+        juce::AudioBuffer<float> chunk (channels, numChannels, start, juce::jmin (blockSize, numSamples - start));
         processDsp (chunk);
     }
 }

@@ -5,6 +5,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <memory>
 
 namespace dara::gui
@@ -71,7 +72,7 @@ protected:
 private:
     static BusesProperties stereoInOut();
     static ParameterList withBypass (ParameterList parameters);
-    void processInChunks (juce::AudioBuffer<float>& buffer);
+    void processInChunks (juce::AudioBuffer<float>& buffer, int blockSize);
 
     juce::String name;
     juce::String version;
@@ -83,8 +84,10 @@ private:
     PresetManager presetManager;
 
     juce::AudioParameterBool* bypassParameter = nullptr;
-    bool prepared = false;
-    int maxBlockSize = 512;
+    // Written by prepareToPlay and releaseResources, read by processBlock: hosts do not
+    // promise that these run on one thread.
+    std::atomic<bool> prepared { false };
+    std::atomic<int> maxBlockSize { 512 };
 
 public:
     /** Filled by the first editor: keeps the editor's typefaces loaded for as long as the

@@ -1,168 +1,18 @@
 #include "dara_StateManager.h"
 
 #include "dara_NumberText.h"
+#include "dara_StateChunk.h"
 
 #include <cmath>
-#include <cstring>
-#include <limits>
-#include <set>
 
 namespace dara::core
 {
 
-namespace
-{
-    /** JUCE's binary value-tree reader believes the counts a chunk declares: it reserves room
-        for as many children as claimed, allocates a binary property of the claimed size, keeps
-        looping over a claimed property or array count after the data has run out, recurses as
-        deep as the chunk nests, negates a count of -2^31, and compares the values of a name given
-        twice. This walks a chunk the way that
-        reader does and passes it only when every count fits in the bytes that are left and the
-        nesting stays shallow, so that a small damaged chunk can never make the reader allocate
-        gigabytes, spin or run out of stack. Our own chunks nest one level deep. */
-    class ChunkShape
-    {
-    public:
-        ChunkShape (const void* data, size_t size) : in (data, size, false) {}
-
-        bool isSafeToRead() { return readTree (0) != Tree::unsafe; }
-
-    private:
-        enum class Tree { absent, read, unsafe };
-        enum Marker { intMarker = 1, trueMarker = 2, falseMarker = 3, doubleMarker = 4, stringMarker = 5,
-                      int64Marker = 6, arrayMarker = 7, binaryMarker = 8 };
-        static constexpr int maxDepth = 16;
-
-        juce::MemoryInputStream in;
-        bool damaged = false;
-
-        Tree readTree (int depth)
-        {
-            if (depth > maxDepth)
-                return Tree::unsafe;
-            if (in.readString().isEmpty())
-                return Tree::absent;
-
-            const int numProperties = readCount();
-            if (damaged || numProperties < 0)
-                return damaged ? Tree::unsafe : Tree::read;
-
-            return readProperties (numProperties, depth) && readChildren (depth) ? Tree::read : Tree::unsafe;
-        }
-
-        /** A name given twice makes the reader compare the two values, and comparing them can
-            pass a null pointer to memcmp or turn a NaN into an int. A tree never holds a name
-            twice, so neither does a chunk written from one. */
-        bool readProperties (int numProperties, int depth)
-        {
-            std::set<juce::String> names;
-
-            for (int i = 0; i < numProperties; ++i)
-            {
-                const auto name = in.readString();
-                if (name.isNotEmpty() && (! names.insert (name).second || ! readValue (depth)))
-                    return false;
-            }
-            return true;
-        }
-
-        bool readChildren (int depth)
-        {
-            const int numChildren = readCount();
-            if (damaged || numChildren < 0)
-                return false;
-
-            for (int i = 0; i < numChildren; ++i)
-            {
-                const auto child = readTree (depth + 1);
-                if (child != Tree::read)
-                    return child != Tree::unsafe;
-            }
-            return true;
-        }
-
-        bool readValue (int depth)
-        {
-            const int numBytes = readCount();
-            if (damaged)
-                return false;
-            if (numBytes <= 0)
-                return true;
-
-            // As the reader does: fixed-size values take their own size, whatever the count says.
-            switch (in.readByte())
-            {
-                case trueMarker:
-                case falseMarker:  return true;
-                case intMarker:    in.readInt();    return true;
-                case int64Marker:  in.readInt64();  return true;
-                case doubleMarker: in.readDouble(); return true;
-                case binaryMarker: return isBinaryWithin (numBytes - 1);
-                case arrayMarker:  return readArray (depth + 1);
-                case stringMarker:
-                default:           return skip (numBytes - 1);
-            }
-        }
-
-        bool readArray (int depth)
-        {
-            if (depth > maxDepth)
-                return false;
-
-            const int numElements = readCount();
-            if (damaged)
-                return false;
-
-            for (int i = 0; i < numElements; ++i)
-                if (! readValue (depth))
-                    return false;
-            return true;
-        }
-
-        /** An empty binary value has no data: JUCE passes its null pointer to memcmp whenever
-            it is compared. Our chunks hold no binary values, so a chunk with one is not ours. */
-        bool isBinaryWithin (int size)
-        {
-            return size > 0 && size <= in.getNumBytesRemaining() && skip (size);
-        }
-
-        bool skip (int numBytes)
-        {
-            in.skipNextBytes (numBytes);
-            return true;
-        }
-
-        /** A compressed int as the reader decodes it. Marks the chunk damaged when the count
-            could not be real: larger than what is left of the chunk, or the one value whose
-            negation overflows. */
-        int readCount()
-        {
-            const auto sizeByte = static_cast<juce::uint8> (in.readByte());
-            const int numBytes = sizeByte & 0x7f;
-            if (numBytes == 0 || numBytes > 4)
-                return 0;
-
-            juce::uint8 bytes[4] = {};
-            if (in.read (bytes, numBytes) != numBytes)
-                return 0;
-
-            const auto magnitude = juce::ByteOrder::littleEndianInt (bytes);
-            const bool negative = (sizeByte & 0x80) != 0;
-            if (negative)
-            {
-                damaged = damaged || magnitude >= 0x80000000u;
-                return damaged ? 0 : -static_cast<int> (magnitude);
-            }
-
-            damaged = damaged || magnitude > static_cast<juce::uint64> (in.getNumBytesRemaining());
-            return damaged ? 0 : static_cast<int> (magnitude);
-        }
-    };
-} // namespace
-
 StateManager::StateManager (int version, juce::AudioProcessor& processor, ParameterList parameters)
     : stateVersion (version),
-      tree (processor, &undoManager, treeType, makeLayout (std::move (parameters)))
+      // Without an undo manager: the tree records nothing of what the host automates or
+      // saves. The user's edits reach the history through the edit functions below.
+      tree (processor, nullptr, treeType, makeLayout (std::move (parameters)))
 {
 }
 
@@ -186,39 +36,67 @@ juce::RangedAudioParameter* StateManager::getParameter (const juce::String& id)
     return fallbackParameter.get();
 }
 
-void StateManager::beginUndoTransaction()
+EditHistory::Parameters StateManager::getAllParameters() const
 {
-    const juce::ScopedLock lock (historyLock);
-    undoManager.beginNewTransaction();
+    EditHistory::Parameters all;
+    for (auto* parameter : tree.processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            all.push_back (ranged);
+    return all;
 }
 
-bool StateManager::undo()
+void StateManager::beginUserEdit (juce::RangedAudioParameter& parameter)
 {
-    const juce::ScopedLock lock (historyLock);
-    return undoManager.undo();
+    // The stand-in for a missing ID stores nothing, so there is nothing to undo.
+    if (&parameter != fallbackParameter.get())
+        history.beginEdit ({ &parameter });
+    else
+        history.beginEdit ({});
 }
 
-bool StateManager::redo()
+void StateManager::endUserEdit()
 {
-    const juce::ScopedLock lock (historyLock);
-    return undoManager.redo();
+    history.endEdit();
 }
 
-bool StateManager::canUndo() const
+void StateManager::recordUserEdit (const std::function<void()>& edit)
 {
-    const juce::ScopedLock lock (historyLock);
-    return undoManager.canUndo();
-}
-
-bool StateManager::canRedo() const
-{
-    const juce::ScopedLock lock (historyLock);
-    return undoManager.canRedo();
+    history.beginEdit (getAllParameters());
+    edit();
+    history.endEdit();
 }
 
 void StateManager::storeSnapshot (int slot)
 {
     snapshots[clampSlot (slot)] = tree.copyState();
+}
+
+void StateManager::selectSnapshot (int slot)
+{
+    const auto other = 1 - activeSnapshot;
+    if (clampSlot (slot) != other)
+        return;
+
+    storeSnapshot (activeSnapshot);
+    // A slot never stored keeps the current values: the first switch to B edits on from A.
+    if (snapshots[other].isValid())
+        recordUserEdit ([this, other] { applyParameterValues (snapshots[other]); });
+    activeSnapshot = other;
+}
+
+void StateManager::applyParameterValues (const juce::ValueTree& snapshot)
+{
+    static const juce::Identifier idProperty { "id" }, valueProperty { "value" };
+
+    // Each parameter moves once, straight to its value in the slot, as one host gesture.
+    for (const auto& child : snapshot)
+    {
+        auto* parameter = tree.getParameter (child[idProperty].toString());
+        if (parameter == nullptr || ! child.hasProperty (valueProperty))
+            continue;
+
+        moveParameterAsGesture (*parameter, parameter->convertTo0to1 (static_cast<float> (static_cast<double> (child[valueProperty]))));
+    }
 }
 
 juce::ValueTree& StateManager::getSnapshot (int slot)
@@ -228,12 +106,7 @@ juce::ValueTree& StateManager::getSnapshot (int slot)
 
 void StateManager::writeState (juce::MemoryBlock& destination)
 {
-    // Copying the tree first records the latest parameter moves in the undo history.
-    auto copy = [this]
-    {
-        const juce::ScopedLock lock (historyLock);
-        return tree.copyState();
-    }();
+    auto copy = tree.copyState();
     copy.setProperty (stateVersionProperty, stateVersion, nullptr);
     copy.setProperty (editorScaleProperty, static_cast<double> (editorScale.load()), nullptr);
 
@@ -246,11 +119,8 @@ void StateManager::readState (const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    if (! ChunkShape (data, static_cast<size_t> (sizeInBytes)).isSafeToRead())
-        return;
-
-    auto state = juce::ValueTree::readFromData (data, static_cast<size_t> (sizeInBytes));
-    if (! state.isValid() || ! state.hasType (treeType) || ! isWholeChunk (state, data, sizeInBytes))
+    auto state = StateChunk::read (data, static_cast<size_t> (sizeInBytes));
+    if (! state.isValid() || ! state.hasType (treeType))
         return;
 
     const int storedVersion = state.hasProperty (stateVersionProperty)
@@ -258,47 +128,11 @@ void StateManager::readState (const void* data, int sizeInBytes)
     if (storedVersion < stateVersion)
         migrateState (state, storedVersion);
 
-    keepOnlyFiniteNumbers (state);
+    StateChunk::keepOnlyFiniteNumbers (state);
     editorScale.store (static_cast<float> (static_cast<double> (state.getProperty (editorScaleProperty, 1.0))));
-    const juce::ScopedLock lock (historyLock); // replacing the tree clears the undo history
     tree.replaceState (state);
-}
-
-bool StateManager::isWholeChunk (const juce::ValueTree& parsed, const void* data, int sizeInBytes)
-{
-    // The reader stops quietly at the end of a cut-off chunk and returns what it had so far.
-    // A complete chunk reads back to exactly the bytes it was read from.
-    juce::MemoryOutputStream written;
-    parsed.writeToStream (written);
-    return written.getDataSize() == static_cast<size_t> (sizeInBytes)
-        && std::memcmp (written.getData(), data, written.getDataSize()) == 0;
-}
-
-void StateManager::keepOnlyFiniteNumbers (juce::ValueTree& state)
-{
-    // A damaged chunk may carry "nan" or "inf" as text, a number beyond float's range that
-    // would turn into infinity as a float, or text that JUCE's number reader cannot take
-    // safely; such a value must never reach the audio thread or the editor. Numbers are read
-    // here, once and safely, and stored as numbers; without its value a parameter falls back
-    // to its default, the scale to 1.
-    static const juce::Identifier valueProperty { "value" };
-
-    auto keepIfFinite = [] (juce::ValueTree& tree, const juce::Identifier& property)
-    {
-        if (! tree.hasProperty (property))
-            return;
-
-        const auto number = NumberText::read (tree[property]);
-        if (std::isfinite (NumberText::toFloat (number)))
-            tree.setProperty (property, number, nullptr);
-        else
-            tree.removeProperty (property, nullptr);
-    };
-
-    for (auto child : state)
-        keepIfFinite (child, valueProperty);
-
-    keepIfFinite (state, editorScaleProperty);
+    // Undoing back past a loaded state would mix two projects.
+    history.requestClear();
 }
 
 void StateManager::migrateState (juce::ValueTree&, int)

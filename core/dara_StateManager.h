@@ -1,8 +1,11 @@
 #pragma once
 
+#include "dara_EditHistory.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -25,21 +28,23 @@ public:
     virtual ~StateManager();
 
     juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return tree; }
-    /** Direct use only where no host state call can run at the same time; the editor goes
-        through the undo functions below. */
-    juce::UndoManager& getUndoManager() noexcept { return undoManager; }
+    /** The history of the user's own edits; message thread only. */
+    juce::UndoManager& getUndoManager() noexcept { return history.getUndoManager(); }
 
     /** Never null: an ID the tree lacks gets one shared stand-in that nothing stores or plays. */
     juce::RangedAudioParameter* getParameter (const juce::String& id);
 
-    /** The editor's way to the undo history. Hosts save and load from threads of their
-        choosing, and both write into the history (a save records parameter moves, a load
-        clears it), so every use here is serialised with those state calls. */
-    void beginUndoTransaction();
-    bool undo();
-    bool redo();
-    bool canUndo() const;
-    bool canRedo() const;
+    /** A control's gesture on its parameter, from the press to the release: one undo step
+        when the value moved. Message thread. */
+    void beginUserEdit (juce::RangedAudioParameter& parameter);
+    void endUserEdit();
+    /** Runs an edit of any number of parameters (a preset load, say) as one undo step. */
+    void recordUserEdit (const std::function<void()>& edit);
+
+    bool undo() { return history.undo(); }
+    bool redo() { return history.redo(); }
+    bool canUndo() const { return history.canUndo(); }
+    bool canRedo() const { return history.canRedo(); }
 
     float getEditorScale() const noexcept { return editorScale.load(); }
     void setEditorScale (float scale) noexcept { editorScale.store (scale); }
@@ -50,6 +55,10 @@ public:
     juce::ValueTree& getSnapshot (int slot);
     int getActiveSnapshot() const noexcept { return activeSnapshot; }
     void setActiveSnapshot (int slot) noexcept { activeSnapshot = clampSlot (slot); }
+    /** The A/B switch: selecting the other slot stores the current values into the active
+        one and moves the parameters to the selected one's values, as one undo step.
+        Selecting the active slot changes nothing. */
+    void selectSnapshot (int slot);
 
     void writeState (juce::MemoryBlock& destination);
     void readState (const void* data, int sizeInBytes);
@@ -61,13 +70,11 @@ protected:
 private:
     static int clampSlot (int slot) noexcept { return juce::jlimit (0, 1, slot); }
     static juce::AudioProcessorValueTreeState::ParameterLayout makeLayout (ParameterList parameters);
-    static void keepOnlyFiniteNumbers (juce::ValueTree& state);
-    static bool isWholeChunk (const juce::ValueTree& parsed, const void* data, int sizeInBytes);
+    EditHistory::Parameters getAllParameters() const;
+    void applyParameterValues (const juce::ValueTree& snapshot);
 
     const int stateVersion;
-    juce::UndoManager undoManager { 30720, 30 };
-    // Held by the state calls and by every editor use of undoManager.
-    mutable juce::CriticalSection historyLock;
+    EditHistory history;
     juce::AudioProcessorValueTreeState tree;
     std::atomic<float> editorScale { 1.0f };
     std::unique_ptr<juce::RangedAudioParameter> fallbackParameter;

@@ -157,7 +157,7 @@ void EditorShell::attachScrimToBypass()
     if (bypass == nullptr)
         return;
 
-    bypassAttachment = std::make_unique<juce::ParameterAttachment> (*bypass, [this] (float value)
+    bypassAttachment = std::make_unique<ParameterBinding> (processorBase.getStateManager(), *bypass, [this] (float value)
     {
         scrim.setVisible (value > 0.5f);
     });

@@ -7,6 +7,7 @@
 #include "dara_BottomBar.h"
 #include "dara_HeaderBar.h"
 #include "dara_LookAndFeel.h"
+#include "dara_ParameterBinding.h"
 #include "dara_PresetPanel.h"
 #include "dara_TooltipLayer.h"
 #include "dara_Typography.h"
@@ -104,7 +105,7 @@ private:
     PresetPanel presetPanel;
     TooltipLayer tooltipLayer;
     std::unique_ptr<Corner> corner;
-    std::unique_ptr<juce::ParameterAttachment> bypassAttachment;
+    std::unique_ptr<ParameterBinding> bypassAttachment;
 
     void keepTypefacesWithProcessor();
     void buildRoot();

@@ -159,19 +159,7 @@ void HeaderBar::refreshState()
 
 void HeaderBar::selectSnapshot (int slot)
 {
-    auto& state = processor.getStateManager();
-    const auto active = state.getActiveSnapshot();
-
-    if (slot != active)
-    {
-        const auto other = 1 - active;
-        state.storeSnapshot (active);
-        // A slot never stored keeps the current values: the first switch to B edits on from A.
-        if (state.getSnapshot (other).isValid())
-            state.getValueTreeState().replaceState (state.getSnapshot (other));
-        state.setActiveSnapshot (other);
-    }
-
+    processor.getStateManager().selectSnapshot (slot);
     refreshState();
 }
 

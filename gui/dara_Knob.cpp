@@ -43,7 +43,8 @@ Knob::Knob (core::StateManager& stateManager, const juce::String& parameterID, c
     }
 
     parameter = state.getParameter (parameterID);
-    attachment = std::make_unique<juce::SliderParameterAttachment> (*parameter, slider, nullptr);
+    attachment = std::make_unique<SliderBinding> (state, *parameter, slider);
+    slider.beforeTouch = [this] { attachment->refresh(); };
     setUpSlider();
     chip = std::make_unique<ValueChip> (state, parameterID, theme, tooltip);
 
@@ -77,7 +78,6 @@ void Knob::setUpSlider()
     slider.onValueChange = [this] { repaint(); };
     slider.onDragStart = [this] // drags and double-click resets
     {
-        state.beginUndoTransaction();
         dragging = true;
         repaint();
     };

@@ -4,6 +4,7 @@
 // pointer dot, and a value chip underneath. An invisible slider takes the mouse and talks to the
 // parameter; the knob draws everything, the cap from an image rendered once per display scale.
 
+#include "dara_ParameterBinding.h"
 #include "dara_Shadows.h"
 #include "dara_Typography.h"
 #include "dara_ValueChip.h"
@@ -13,6 +14,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 namespace dara::gui
@@ -23,11 +25,25 @@ public:
     /** Caps the diameter of the cap: 78, 60 and 46 px. */
     enum class Size { Large = 0, Medium = 1, Small = 2 };
 
-    /** Takes the mouse, wheel and host gestures for the knob; the knob paints on its behalf. */
+    /** Takes the mouse, wheel and host gestures for the knob; the knob paints on its behalf.
+        Before each touch it catches up with the parameter, which the host may have moved
+        since the knob last looked. */
     class SilentSlider : public juce::Slider
     {
     public:
         void paint (juce::Graphics&) override {}
+        void mouseDown (const juce::MouseEvent& e) override { catchUp(); juce::Slider::mouseDown (e); }
+        void mouseDoubleClick (const juce::MouseEvent& e) override { catchUp(); juce::Slider::mouseDoubleClick (e); }
+        void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override
+        {
+            catchUp();
+            juce::Slider::mouseWheelMove (e, wheel);
+        }
+
+        std::function<void()> beforeTouch;
+
+    private:
+        void catchUp() { if (beforeTouch) beforeTouch(); }
     };
 
     static constexpr float sweepStart = 3.926991f; // 7:30 o'clock, radians clockwise from 12
@@ -81,9 +97,7 @@ private:
     melatonin::InnerShadow innerHighlight;
     core::StateManager& state;
     juce::RangedAudioParameter* parameter = nullptr;
-    // Without the tree's undo manager: the knob opens its undo steps through the state
-    // manager, which keeps the history safe from a host saving or loading on another thread.
-    std::unique_ptr<juce::SliderParameterAttachment> attachment;
+    std::unique_ptr<SliderBinding> attachment;
     std::unique_ptr<ValueChip> chip;
     juce::Rectangle<int> labelArea, knobArea;
     juce::Image capImage;

@@ -15,6 +15,13 @@ PresetPanel::PresetPanel (core::PresetManager& manager, const Theme& t) : preset
     // Level with the button texts beside it, rather than stuck to the field's top edge.
     nameEditor.setJustification (juce::Justification::centredLeft);
 
+    notice.setFont (bodyFont (12.0f));
+    notice.setColour (juce::Label::textColourId, theme.accent);
+    notice.setJustificationType (juce::Justification::centredLeft);
+    notice.setInterceptsMouseClicks (false, false);
+    addChildComponent (notice);
+    nameEditor.onTextChange = [this] { showNotice ({}); };
+
     saveButton.onClick = [this] { saveTypedName(); };
     deleteButton.onClick = [this] { deleteSelectedRow(); };
 
@@ -45,8 +52,23 @@ void PresetPanel::saveTypedName()
     if (name.isEmpty())
         return;
 
+    // Saved under a factory preset's name, a file could never be loaded or deleted.
+    if (presetManager.isTakenByFactoryPreset (name))
+    {
+        showNotice (factoryNameNotice);
+        return;
+    }
+
+    showNotice ({});
     presetManager.savePreset (name);
     refreshList();
+}
+
+void PresetPanel::showNotice (const juce::String& text)
+{
+    notice.setText (text, juce::dontSendNotification);
+    notice.setVisible (text.isNotEmpty());
+    resized();
 }
 
 void PresetPanel::deleteSelectedRow()
@@ -65,6 +87,8 @@ void PresetPanel::resized()
     auto area = juce::Rectangle<int> (10, 10, std::max (0, getWidth() - 20), std::max (0, getHeight() - 20));
     auto bottomRow = area.removeFromBottom (std::min (30, area.getHeight()));
     area.removeFromBottom (6);
+    if (notice.isVisible())
+        notice.setBounds (area.removeFromBottom (std::min (18, area.getHeight())));
     list.setBounds (area);
 
     deleteButton.setBounds (bottomRow.removeFromRight (60));

@@ -26,6 +26,11 @@ public:
     /** The preset name a row shows; empty past the last row. */
     juce::String getRowName (int row) const { return names[row]; }
 
+    /** Why the last save was refused; empty when it was not, or once the name is edited. */
+    juce::String getNotice() const { return notice.isVisible() ? notice.getText() : juce::String(); }
+
+    static inline const juce::String factoryNameNotice { "a factory preset has this name" };
+
     void visibilityChanged() override;
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -37,6 +42,7 @@ public:
 private:
     bool isRow (int row) const noexcept { return row >= 0 && row < names.size(); }
     void saveTypedName();
+    void showNotice (const juce::String& text);
     void deleteSelectedRow();
 
     core::PresetManager& presetManager;
@@ -44,6 +50,7 @@ private:
     juce::StringArray names;
     juce::ListBox list;
     juce::TextEditor nameEditor;
+    juce::Label notice;
     juce::TextButton saveButton { "Save" };
     juce::TextButton deleteButton { "Delete" };
 

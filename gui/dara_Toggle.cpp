@@ -20,19 +20,19 @@ juce::PathStrokeType roundStroke (float width)
 
 Toggle::Toggle (core::StateManager& stateToUse, const juce::String& parameterID, const juce::String& text,
                 const juce::String& tooltip)
-    : juce::ToggleButton (text), state (stateToUse)
+    : juce::ToggleButton (text)
 {
-    // The click opens its undo step itself, through the state manager's serialised history.
-    if (auto* p = state.getValueTreeState().getParameter (parameterID))
-        attachment = std::make_unique<juce::ButtonParameterAttachment> (*p, *this, nullptr);
+    if (auto* p = stateToUse.getValueTreeState().getParameter (parameterID))
+        attachment = std::make_unique<ButtonBinding> (stateToUse, *p, *this);
 
     storeTooltip (*this, tooltip);
 }
 
-void Toggle::clicked()
+void Toggle::mouseDown (const juce::MouseEvent& e)
 {
-    state.beginUndoTransaction();
-    juce::ToggleButton::clicked();
+    if (attachment != nullptr)
+        attachment->refresh();
+    juce::ToggleButton::mouseDown (e);
 }
 
 RoundToggle::RoundToggle (core::StateManager& state, const juce::String& parameterID, Icon iconToDraw,
@@ -46,7 +46,7 @@ RoundToggle::RoundToggle (core::StateManager& state, const juce::String& paramet
     else
     {
         parameter = state.getParameter (parameterID);
-        attachment = std::make_unique<juce::ParameterAttachment> (*parameter, [this] (float value)
+        attachment = std::make_unique<ParameterBinding> (state, *parameter, [this] (float value)
         {
             on = value > 0.5f;
             repaint();
@@ -61,8 +61,9 @@ void RoundToggle::mouseUp (const juce::MouseEvent& event)
 {
     const auto p = event.getPosition();
     const bool inside = p.x >= 0 && p.x < getWidth() && p.y >= 0 && p.y < getHeight();
+    // From the parameter's value of now: the host may have switched it since the last look.
     if (parameter != nullptr && attachment != nullptr && inside)
-        attachment->setValueAsCompleteGesture (on ? 0.0f : 1.0f);
+        attachment->setValueAsCompleteGesture (parameter->getValue() > 0.5f ? 0.0f : 1.0f);
 }
 
 juce::Rectangle<float> RoundToggle::circleFor (int width, int height)

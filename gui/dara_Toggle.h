@@ -3,6 +3,7 @@
 // Switches for boolean parameters: a pill with text, and a round icon button. A click is one
 // undoable host gesture; host changes show at once.
 
+#include "dara_ParameterBinding.h"
 #include "dara_Shadows.h"
 #include "dara_TooltipLayer.h"
 #include "dara_Typography.h"
@@ -23,11 +24,12 @@ public:
     Toggle (core::StateManager& state, const juce::String& parameterID, const juce::String& text,
             const juce::String& tooltip);
 
-private:
-    void clicked() override;
+    /** Catches up with the parameter first, which the host may have moved since the pill
+        last looked, so the click toggles what the user sees. */
+    void mouseDown (const juce::MouseEvent&) override;
 
-    core::StateManager& state;
-    std::unique_ptr<juce::ButtonParameterAttachment> attachment;
+private:
+    std::unique_ptr<ButtonBinding> attachment;
 };
 
 /** A round button with a power or delta icon; disabled when the parameter is missing. */
@@ -58,7 +60,7 @@ private:
     Icon icon;
     melatonin::DropShadow shadow;
     juce::RangedAudioParameter* parameter = nullptr;
-    std::unique_ptr<juce::ParameterAttachment> attachment;
+    std::unique_ptr<ParameterBinding> attachment;
     bool on = false;
 };
 } // namespace dara::gui

@@ -15,7 +15,7 @@ ValueChip::ValueChip (core::StateManager& stateManager, const juce::String& para
     else
     {
         parameter = state.getParameter (parameterID);
-        attachment = std::make_unique<juce::ParameterAttachment> (*parameter, [this] (float) { repaint(); });
+        attachment = std::make_unique<ParameterBinding> (state, *parameter, [this] (float) { repaint(); });
         attachment->sendInitialUpdate();
     }
 
@@ -48,7 +48,6 @@ void ValueChip::mouseDrag (const juce::MouseEvent& e)
     if (! dragging && juce::roundToInt (e.getDistanceFromDragStart()) > dragThresholdPixels)
     {
         dragging = active = true;
-        state.beginUndoTransaction();
         attachment->beginGesture();
         repaint();
     }

@@ -4,6 +4,7 @@
 // double-click it to reset, or click it to type a value. Every change goes through the
 // parameter's own range and text functions as a proper host gesture.
 
+#include "dara_ParameterBinding.h"
 #include "dara_Shadows.h"
 #include "dara_TooltipLayer.h"
 #include "dara_Typography.h"
@@ -55,7 +56,7 @@ private:
     melatonin::DropShadow shadow;
     core::StateManager& state;
     juce::RangedAudioParameter* parameter = nullptr;
-    std::unique_ptr<juce::ParameterAttachment> attachment;
+    std::unique_ptr<ParameterBinding> attachment;
     std::unique_ptr<juce::TextEditor> editor;
     float dragStartValue = 0.0f;
     bool dragging = false;

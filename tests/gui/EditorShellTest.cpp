@@ -183,8 +183,10 @@ TEST_F (EditorShellTest, ScrimFollowsBypassAndTakesNoClicks)
     EXPECT_TRUE (scrim->isVisible()) << "opened while bypassed";
 
     parameter ("bypass").setValueNotifyingHost (0.0f);
+    dara::gui::ParameterBinding::refreshAll(); // the next look at the parameters
     EXPECT_FALSE (scrim->isVisible());
     parameter ("bypass").setValueNotifyingHost (1.0f);
+    dara::gui::ParameterBinding::refreshAll();
     EXPECT_TRUE (scrim->isVisible());
 
     bool selfClicks = true, childClicks = true;

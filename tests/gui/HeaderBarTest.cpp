@@ -47,8 +47,10 @@ protected:
     // An undoable edit, as a knob gesture leaves one.
     void recordUndoStep()
     {
-        state.getUndoManager().beginNewTransaction();
-        state.getValueTreeState().state.setProperty ("touched", (int) juce::Random::getSystemRandom().nextInt(), &state.getUndoManager());
+        auto& range = parameter ("range");
+        state.beginUserEdit (range);
+        range.setValueNotifyingHost (range.getValue() > 0.5f ? 0.1f : 0.9f);
+        state.endUserEdit();
     }
 };
 } // namespace
@@ -100,25 +102,29 @@ TEST_F (HeaderBarTest, CompareSlotsStoreTheSlotLeftAndRestoreTheOther)
     recordUndoStep();
     click ("a");
     EXPECT_EQ (value ("freq"), inA);
-    EXPECT_TRUE (state.getUndoManager().canUndo()) << "clicking the active slot changes nothing";
+    EXPECT_TRUE (state.canUndo()) << "clicking the active slot changes nothing";
 
     // The first switch to B keeps the values (B holds nothing yet) and the undo history.
     click ("b");
     EXPECT_FALSE (a.getToggleState());
     EXPECT_TRUE (b.getToggleState());
     EXPECT_EQ (value ("freq"), inA);
-    EXPECT_TRUE (state.getUndoManager().canUndo());
+    EXPECT_TRUE (state.canUndo());
 
     set ("freq", 0.7f);
     const auto inB = value ("freq");
     recordUndoStep();
     click ("a");
     EXPECT_TRUE (a.getToggleState());
-    EXPECT_EQ (value ("freq"), inA);
-    EXPECT_FALSE (state.getUndoManager().canUndo()) << "restoring a stored slot clears the history";
+    EXPECT_NEAR (value ("freq"), inA, 1.0e-6f);
+
+    // Restoring a stored slot is one step of the history, after the edit made in B.
+    ASSERT_TRUE (state.undo());
+    EXPECT_NEAR (value ("freq"), inB, 1.0e-6f);
+    ASSERT_TRUE (state.redo());
 
     click ("b");
-    EXPECT_EQ (value ("freq"), inB);
+    EXPECT_NEAR (value ("freq"), inB, 1.0e-6f);
     EXPECT_EQ (state.getActiveSnapshot(), 1);
 }
 

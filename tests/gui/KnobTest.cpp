@@ -59,14 +59,6 @@ struct KnobTest : ::testing::Test
         slider.mouseUp (event (slider, start + offset, start));
     }
 
-    // Waits for the parameter tree to record the value, which it does on its own timer.
-    void waitForTreeToHold (float db)
-    {
-        auto node = state.getValueTreeState().state.getChildWithProperty ("id", "threshold");
-        for (int i = 0; i < 100 && std::abs ((float) node["value"] - db) > 0.001f; ++i)
-            dara::test::runMessageLoop (20);
-        ASSERT_NEAR ((float) node["value"], db, 0.001f);
-    }
 };
 } // namespace
 
@@ -216,26 +208,22 @@ TEST_F (KnobTest, A170PixelDragSweepsTheRangeAsOneGesture)
 
 TEST_F (KnobTest, EachDragIsOneUndoStep)
 {
-    DARA_SKIP_WITHOUT_MESSAGE_LOOP();
     auto knob = makeKnob ("threshold");
     auto& slider = *dara::test::findChild<Knob::SilentSlider> (*knob);
-    auto& undo = state.getUndoManager();
-
     setThresholdDb (-60.0f);
-    waitForTreeToHold (-60.0f);
-    undo.clearUndoHistory();
+    EXPECT_FALSE (state.canUndo()) << "a host's change is no step of the user's";
 
     drag (slider, { 0.0f, -85.0f });
-    waitForTreeToHold (-30.0f);
     drag (slider, { 0.0f, -85.0f });
-    waitForTreeToHold (0.0f);
+    EXPECT_NEAR (thresholdDb(), 0.0f, 0.01f);
 
-    ASSERT_TRUE (undo.undo());
+    ASSERT_TRUE (state.undo());
     EXPECT_NEAR (thresholdDb(), -30.0f, 0.01f);
+    ParameterBinding::refreshAll(); // the bindings' next look at their parameters
     EXPECT_NEAR ((float) slider.getValue(), -30.0f, 0.01f);
-    ASSERT_TRUE (undo.undo());
+    ASSERT_TRUE (state.undo());
     EXPECT_NEAR (thresholdDb(), -60.0f, 0.01f);
-    EXPECT_FALSE (undo.canUndo());
+    EXPECT_FALSE (state.canUndo());
 }
 
 TEST_F (KnobTest, AnUnknownParameterLeavesADisabledKnobWithCaptionAndCapOnly)

@@ -92,16 +92,22 @@ TEST_F (PresetPanelTest, ClickingARowLoadsItAndAsksToClose)
     EXPECT_EQ (chosen, 1) << "a click past the rows does nothing";
 }
 
-TEST_F (PresetPanelTest, UserPresetNamedLikeAFactoryPresetShowsTwiceAndLoadsTheFactoryOne)
+TEST_F (PresetPanelTest, SavingUnderAFactoryNameIsRefusedWithAReason)
 {
-    processor.getStateManager().getValueTreeState().getParameter ("range")->setValueNotifyingHost (0.0f);
     save ("Default");
-    EXPECT_EQ (panel.getNumRows(), 17);
-    EXPECT_EQ (presetsShownAt (16), "Default");
+    EXPECT_EQ (panel.getNumRows(), 16) << "nothing written";
+    EXPECT_EQ (panel.getNotice(), PresetPanel::factoryNameNotice);
+    auto* notice = dara::test::findChild<juce::Label> (panel);
+    ASSERT_NE (notice, nullptr);
+    EXPECT_TRUE (notice->isVisible());
+    EXPECT_FALSE (notice->getBounds().intersects (list().getBounds())) << "the notice hides no row";
 
-    clickRow (16);
-    const auto* range = processor.getStateManager().getValueTreeState().getParameter ("range");
-    EXPECT_EQ (range->getValue(), range->getDefaultValue()) << "the factory preset wins";
+    nameField().setText ("Default mine", false);
+    nameField().onTextChange(); // as the field reports typing: the notice goes
+    EXPECT_EQ (panel.getNotice(), "");
+    save ("Default mine");
+    EXPECT_EQ (panel.getNumRows(), 17);
+    EXPECT_EQ (panel.getNotice(), "");
 }
 
 TEST_F (PresetPanelTest, DeleteActsOnTheSelectedRowIndex)

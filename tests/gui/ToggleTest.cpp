@@ -75,6 +75,8 @@ TEST_F (ToggleTest, RoundToggleFollowsTheHostAndIsDisabledWithoutAParameter)
 {
     RoundToggle listen (state, "listen", RoundToggle::Delta, theme, {});
     state.getParameter ("listen")->setValueNotifyingHost (1.0f);
+    EXPECT_FALSE (listen.isOn()) << "the host's change shows at the next look, not on the host's thread";
+    ParameterBinding::refreshAll();
     EXPECT_TRUE (listen.isOn());
     EXPECT_FALSE (listen.getProperties().contains ("daraTooltip"));
 
@@ -113,12 +115,10 @@ TEST_F (ToggleTest, TextToggleClickIsOneUndoableGesture)
     EXPECT_EQ (host.ends, 1);
     EXPECT_EQ (host.parameter.getValue(), 1.0f);
 
-    // The tree records the change on its own timer.
-    for (int i = 0; i < 100 && ! state.getUndoManager().canUndo(); ++i)
-        dara::test::runMessageLoop (20);
-    ASSERT_TRUE (state.getUndoManager().canUndo());
-    state.getUndoManager().undo();
+    ASSERT_TRUE (state.canUndo());
+    state.undo();
     EXPECT_EQ (host.parameter.getValue(), 0.0f);
+    ParameterBinding::refreshAll(); // the bindings' next look at their parameters
     EXPECT_FALSE (listen.getToggleState());
 
     Toggle loose (state, "delta", "delta", {});

@@ -11,11 +11,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <memory>
 #include <set>
+#include <string>
+#include <thread>
 #include <vector>
 
 #if JUCE_LINUX
@@ -870,6 +874,82 @@ TEST_F (HostedPlugin, EditorShowsSibilanceOnItsMetersAtEveryScale)
             const auto historyFill = juce::Colour (0xFF8093C8); // between the gradient's two ends
             EXPECT_GT (countNear (shot, scaled (16, 68, 380, 190), historyFill), 100 * percent / 100)
                 << percent << " %: no gain reduction in the history";
+        }
+    }
+    plugin->editorBeingDeleted (editor.get());
+    editor.reset();
+    scaleFile().deleteFile();
+}
+
+// A host automating every parameter every 32 samples while the editor is open: the audio
+// thread, through JUCE's host, the module's VST3 wrapper and our processor, allocates nothing
+// and posts nothing to the event loop (a write to its pipe). The locks it takes are printed
+// with their call stacks: JUCE's parameters lock their listener list for every change they
+// announce.
+TEST_F (HostedPlugin, AudioThreadStaysQuietUnderAutomationWithTheEditorOpen)
+{
+    if (! dara::test::HostAllocationCounter::isAvailable())
+        GTEST_SKIP() << "the module's C library calls cannot be watched from this host";
+    ASSERT_NE (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr)
+        << "the editor needs a display: run under xvfb-run";
+    scaleFile().deleteFile();
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    {
+        HostWindow window (*editor);
+        for (const int channels : { 2, 1 })
+        {
+            ASSERT_TRUE (plugin->setBusesLayout (layoutOf (channels)));
+            constexpr int block = 32;
+            plugin->prepareToPlay (48000.0, block);
+
+            std::atomic<bool> finished { false };
+            std::size_t allocations = 0, writes = 0, locks = 0;
+            std::string lockStacks;
+            std::thread audio ([&]
+            {
+                juce::AudioBuffer<float> buffer (channels, block);
+                juce::MidiBuffer midi;
+                SibilantSignal signal (48000.0);
+                const auto automate = [&] (int tick)
+                {
+                    for (int i = 0; i < plugin->getParameters().size(); ++i)
+                        param (i).setValue ((float) ((tick * (i + 3)) % 97) / 96.0f);
+                };
+
+                for (int tick = 0; tick < 64; ++tick) // warm up
+                {
+                    automate (tick);
+                    signal.fill (buffer);
+                    plugin->processBlock (buffer, midi);
+                }
+
+                dara::test::HostAllocationCounter counter;
+                for (int tick = 0; tick < 6000; ++tick)
+                {
+                    automate (tick);
+                    signal.fill (buffer);
+                    plugin->processBlock (buffer, midi);
+                    if (tick % 32 == 0) // at about the pace of a device, so the editor keeps up
+                        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                }
+                allocations = counter.count();
+                writes = counter.writes();
+                locks = counter.locks();
+                lockStacks = counter.describeLocks();
+                finished = true;
+            });
+            while (! finished)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            audio.join();
+            plugin->releaseResources();
+
+            EXPECT_EQ (allocations, 0u) << channels << " channels";
+            EXPECT_EQ (writes, 0u) << channels << " channels";
+            std::printf ("%d channels, 6000 blocks of %d samples, every parameter automated each block:"
+                         " %zu allocations, %zu writes, %zu mutex locks\n%s",
+                         channels, block, allocations, writes, locks, lockStacks.c_str());
         }
     }
     plugin->editorBeingDeleted (editor.get());

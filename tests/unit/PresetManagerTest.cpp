@@ -145,6 +145,39 @@ TEST_F (PresetManagerTest, FactoryPresetSetsItsValuesAndNeverBypass)
     EXPECT_FALSE (presets.loadPreset ("default")); // names are compared exactly
 }
 
+TEST_F (PresetManagerTest, ALoadMovesEachParameterOnceStraightToItsValue)
+{
+    // What the host hears: every value change and gesture of every parameter.
+    struct HostEar : juce::AudioProcessorParameter::Listener
+    {
+        std::vector<std::pair<int, float>> changes;
+        int gestures = 0;
+        void parameterValueChanged (int index, float value) override { changes.emplace_back (index, value); }
+        void parameterGestureChanged (int, bool starting) override { gestures += starting ? 1 : 0; }
+    } ear;
+    for (auto* p : processor.getParameters())
+        p->addListener (&ear);
+
+    // Already at the preset's Threshold and Range, Frequency elsewhere, Listen on.
+    setPlain ("freq", 11000.0f);
+    setPlain ("threshold", -28.0f);
+    setPlain ("range", 16.0f);
+    setPlain ("listen", 1.0f);
+    ear.changes.clear();
+
+    ASSERT_TRUE (presets.loadPreset ("Drums - Hi-Hat Tamer"));
+    for (auto* p : processor.getParameters())
+        p->removeListener (&ear);
+
+    // Frequency to 9 kHz and Listen off, once each, with no detour through the defaults.
+    ASSERT_EQ (ear.changes.size(), 2u);
+    EXPECT_EQ (ear.changes[0].first, parameter ("freq").getParameterIndex());
+    EXPECT_NEAR (parameter ("freq").convertFrom0to1 (ear.changes[0].second), 9000.0f, 0.05f);
+    EXPECT_EQ (ear.changes[1].first, parameter ("listen").getParameterIndex());
+    EXPECT_EQ (ear.changes[1].second, 0.0f);
+    EXPECT_EQ (ear.gestures, 2);
+}
+
 TEST_F (PresetManagerTest, EveryFactoryPresetSurvivesSaveAndLoad)
 {
     for (const auto& name : factoryNames)
@@ -267,10 +300,26 @@ TEST_F (PresetManagerTest, NamesNeverReachOutsideThePresetFolder)
     EXPECT_EQ (presets.getUserPresetNames().size(), 4);
 }
 
-TEST_F (PresetManagerTest, UserPresetWithAFactoryNameIsListedButNeverLoadedNorDeleted)
+TEST_F (PresetManagerTest, SavingUnderAFactoryNameIsRefused)
+{
+    // Such a file could never be loaded (the factory preset is found first) nor deleted.
+    setPlain ("freq", 9999.0f);
+    for (auto* taken : { "Default", "Default?", "Vocals - Broadcast" })
+    {
+        EXPECT_TRUE (presets.isTakenByFactoryPreset (taken)) << taken;
+        EXPECT_FALSE (presets.savePreset (taken)) << taken;
+    }
+    EXPECT_TRUE (presets.getUserPresetNames().isEmpty());
+    EXPECT_EQ (presets.getCurrentPresetName(), "");
+    EXPECT_FALSE (presets.isTakenByFactoryPreset ("default"));
+    EXPECT_TRUE (presets.savePreset ("default"));
+}
+
+TEST_F (PresetManagerTest, AnOlderUserFileWithAFactoryNameIsListedButNeverLoadedNorDeleted)
 {
     setPlain ("freq", 9999.0f);
-    ASSERT_TRUE (presets.savePreset ("Default"));
+    ASSERT_TRUE (presets.savePreset ("Mine"));
+    ASSERT_TRUE (folder.getChildFile ("Mine.vevoduvori").moveFileTo (folder.getChildFile ("Default.vevoduvori")));
     const auto all = presets.getAllPresetNames();
     EXPECT_EQ (all.indexOf ("Default"), 0);
     EXPECT_EQ (all.indexOf ("Default", false, 1), factoryNames.size());

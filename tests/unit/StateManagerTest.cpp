@@ -95,16 +95,15 @@ TEST_F (StateManagerTest, ChunkRoundTripRestoresValuesAndScaleAndClearsUndo)
     set ("freq", 3000.0f);
     set ("gain", -50.0f);
     state.setEditorScale (0.75f);
-    state.getUndoManager().beginNewTransaction();
-    state.getValueTreeState().state.setProperty ("touched", 1, &state.getUndoManager());
-    ASSERT_TRUE (state.getUndoManager().canUndo());
+    state.recordUserEdit ([this] { set ("gain", -40.0f); });
+    ASSERT_TRUE (state.canUndo());
 
     read (saved);
 
     EXPECT_NEAR (get ("freq"), 9000.0f, 0.05f);
     EXPECT_NEAR (get ("gain"), -12.5f, 0.005f);
     EXPECT_FLOAT_EQ (state.getEditorScale(), 1.5f);
-    EXPECT_FALSE (state.getUndoManager().canUndo());
+    EXPECT_FALSE (state.canUndo());
     EXPECT_TRUE (state.migratedFrom.empty());
 }
 

@@ -182,10 +182,12 @@ namespace
         start.arriveAndWait();
         for (int i = 0; i < messageRounds; ++i)
         {
-            // A knob's gesture opens an undo step for what it moves.
-            p.getStateManager().beginUndoTransaction();
-            for (auto* parameter : p.getParameters())
-                parameter->setValueNotifyingHost (random.nextFloat());
+            // An edit in the editor: one undo step for what it moves.
+            p.getStateManager().recordUserEdit ([&]
+            {
+                for (auto* parameter : p.getParameters())
+                    parameter->setValueNotifyingHost (random.nextFloat());
+            });
             useHeader (p, i);
             takeLevels (p.getInputLevels(), report);
             takeLevels (p.getOutputLevels(), report);

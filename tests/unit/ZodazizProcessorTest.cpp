@@ -1,5 +1,6 @@
 #include "support/dara_AllocationCounter.h"
 #include "support/dara_ReferenceAllpass.h"
+#include "support/dara_GoldenPreset.h"
 
 #include <plugins/zodaziz/zodaziz_Processor.h>
 
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -563,3 +565,70 @@ TEST (ZodazizProcessor, LifecycleReachesTheSessionLog)
     EXPECT_GT (prepare, ctor);
     EXPECT_GT (dtor, prepare);
 }
+
+TEST (ZodazizProcessor, ReadsTheStateChunkItsFirstReleaseWrote)
+{
+    // Frequency 4.5 kHz, Threshold -22.5 dB, Range 7.5 dB, Listen on, Bypass off, editor
+    // at 125 %: a project saved with 1.0.0 opens with exactly these settings.
+    Processor p;
+    p.setStateInformation (dara::test::goldenStateChunk, (int) sizeof (dara::test::goldenStateChunk));
+
+    auto& tree = p.getStateManager().getValueTreeState();
+    EXPECT_NEAR (tree.getRawParameterValue ("freq")->load(), 4500.0f, 0.01f);
+    EXPECT_NEAR (tree.getRawParameterValue ("threshold")->load(), -22.5f, 0.001f);
+    EXPECT_NEAR (tree.getRawParameterValue ("range")->load(), 7.5f, 0.001f);
+    EXPECT_EQ (tree.getRawParameterValue ("listen")->load(), 1.0f);
+    EXPECT_EQ (tree.getRawParameterValue ("bypass")->load(), 0.0f);
+    EXPECT_FLOAT_EQ (p.getStateManager().getEditorScale(), 1.25f);
+}
+
+TEST (ZodazizProcessor, AcceptsAChunkThatAnotherEncoderWroteDifferently)
+{
+    // The same tree with every count written in four bytes instead of the fewest: JUCE
+    // reads it completely, though it would not write it so.
+    Processor source;
+    source.getStateManager().getValueTreeState().getParameter ("range")->setValueNotifyingHost (0.25f);
+    juce::MemoryBlock chunk;
+    source.getStateInformation (chunk);
+    const auto tree = juce::ValueTree::readFromData (chunk.getData(), chunk.getSize());
+
+    juce::MemoryOutputStream wide;
+    const std::function<void (const juce::ValueTree&)> writeWide = [&] (const juce::ValueTree& t)
+    {
+        auto count = [&] (int n) { wide.writeByte (4); wide.writeInt (n); };
+        wide.writeString (t.getType().toString());
+        count (t.getNumProperties());
+        for (int i = 0; i < t.getNumProperties(); ++i)
+        {
+            const auto name = t.getPropertyName (i);
+            wide.writeString (name.toString());
+            juce::MemoryOutputStream value;
+            t[name].writeToStream (value);
+            // The value's own size prefix, widened as well.
+            juce::MemoryInputStream in (value.getData(), value.getDataSize(), false);
+            count (in.readCompressedInt());
+            wide.write (static_cast<const char*> (value.getData()) + in.getPosition(), value.getDataSize() - (size_t) in.getPosition());
+        }
+        count (t.getNumChildren());
+        for (const auto& child : t)
+            writeWide (child);
+    };
+    writeWide (tree);
+    ASSERT_NE (wide.getDataSize(), chunk.getSize());
+
+    Processor p;
+    p.setStateInformation (wide.getData(), (int) wide.getDataSize());
+    EXPECT_FLOAT_EQ (p.getStateManager().getValueTreeState().getParameter ("range")->getValue(), 0.25f);
+
+    // Cut short by one byte, or with a byte more behind the tree, it is no complete chunk.
+    for (const auto size : { wide.getDataSize() - 1, wide.getDataSize() + 1 })
+    {
+        Processor untouched;
+        juce::MemoryBlock damaged (wide.getData(), wide.getDataSize());
+        damaged.setSize (size, true);
+        untouched.setStateInformation (damaged.getData(), (int) damaged.getSize());
+        EXPECT_FLOAT_EQ (untouched.getStateManager().getValueTreeState().getParameter ("range")->getValue(),
+                         untouched.getStateManager().getValueTreeState().getParameter ("range")->getDefaultValue()) << size;
+    }
+}
+

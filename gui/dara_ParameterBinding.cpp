@@ -1,0 +1,213 @@
+#include "dara_ParameterBinding.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace dara::gui
+{
+/** The one timer that looks at the bound parameters; it runs while any binding lives. */
+class ParameterBinding::Poller : private juce::Timer
+{
+public:
+    void add (ParameterBinding* binding)
+    {
+        bindings.push_back (binding);
+        if (! isTimerRunning())
+            startTimer (pollIntervalMs);
+    }
+
+    void remove (ParameterBinding* binding)
+    {
+        bindings.erase (std::remove (bindings.begin(), bindings.end(), binding), bindings.end());
+        if (bindings.empty())
+            stopTimer();
+    }
+
+    void refreshAll()
+    {
+        // By index: showing a value may create or destroy other bindings.
+        for (size_t i = 0; i < bindings.size(); ++i)
+            bindings[i]->refresh();
+    }
+
+private:
+    void timerCallback() override { refreshAll(); }
+
+    std::vector<ParameterBinding*> bindings;
+};
+
+ParameterBinding::ParameterBinding (core::StateManager& stateManager, juce::RangedAudioParameter& p,
+                                    std::function<void (float)> callback)
+    : state (stateManager), parameter (p), showValue (std::move (callback))
+{
+    poller->add (this);
+}
+
+ParameterBinding::~ParameterBinding()
+{
+    if (inGesture)
+        endGesture();
+    poller->remove (this);
+}
+
+void ParameterBinding::refreshAll()
+{
+    juce::SharedResourcePointer<Poller>()->refreshAll();
+}
+
+void ParameterBinding::sendInitialUpdate()
+{
+    show (parameter.getValue());
+}
+
+void ParameterBinding::refresh()
+{
+    const auto value = parameter.getValue();
+    if (value != shownValue)
+        show (value);
+}
+
+void ParameterBinding::show (float normalisedValue)
+{
+    shownValue = normalisedValue;
+    if (showValue != nullptr)
+        showValue (parameter.convertFrom0to1 (normalisedValue));
+}
+
+void ParameterBinding::beginGesture()
+{
+    if (inGesture)
+        return;
+
+    inGesture = true;
+    state.beginUserEdit (parameter);
+    parameter.beginChangeGesture();
+}
+
+void ParameterBinding::endGesture()
+{
+    if (! inGesture)
+        return;
+
+    inGesture = false;
+    parameter.endChangeGesture();
+    state.endUserEdit();
+}
+
+void ParameterBinding::setValueAsPartOfGesture (float value)
+{
+    const auto normalised = parameter.convertTo0to1 (value);
+    if (parameter.getValue() != normalised)
+        setNormalisedValue (normalised);
+}
+
+void ParameterBinding::setValueAsCompleteGesture (float value)
+{
+    const auto normalised = parameter.convertTo0to1 (value);
+    if (parameter.getValue() == normalised)
+        return;
+
+    beginGesture();
+    setNormalisedValue (normalised);
+    endGesture();
+}
+
+void ParameterBinding::setNormalisedValue (float normalisedValue)
+{
+    parameter.setValueNotifyingHost (normalisedValue);
+    // The control shows the value the parameter took (snapped to its steps) at once.
+    show (parameter.getValue());
+}
+
+//==============================================================================
+namespace
+{
+// The slider works on the parameter's own range, skew and steps.
+juce::NormalisableRange<double> sliderRangeFor (const juce::RangedAudioParameter& parameter)
+{
+    auto range = parameter.getNormalisableRange();
+
+    auto from0to1 = [range] (double start, double end, double normalised) mutable
+    {
+        range.start = (float) start;
+        range.end = (float) end;
+        return (double) range.convertFrom0to1 ((float) normalised);
+    };
+    auto to0to1 = [range] (double start, double end, double mapped) mutable
+    {
+        range.start = (float) start;
+        range.end = (float) end;
+        return (double) range.convertTo0to1 ((float) mapped);
+    };
+    auto snap = [range] (double start, double end, double mapped) mutable
+    {
+        range.start = (float) start;
+        range.end = (float) end;
+        return (double) range.snapToLegalValue ((float) mapped);
+    };
+
+    juce::NormalisableRange<double> sliderRange { (double) range.start, (double) range.end,
+                                                  std::move (from0to1), std::move (to0to1), std::move (snap) };
+    sliderRange.interval = range.interval;
+    sliderRange.skew = range.skew;
+    sliderRange.symmetricSkew = range.symmetricSkew;
+    return sliderRange;
+}
+} // namespace
+
+SliderBinding::SliderBinding (core::StateManager& state, juce::RangedAudioParameter& parameter, juce::Slider& s)
+    : slider (s), binding (state, parameter, [this] (float value) { setSliderValue (value); })
+{
+    auto* p = &parameter;
+    slider.valueFromTextFunction = [p] (const juce::String& text) { return (double) p->convertFrom0to1 (p->getValueForText (text)); };
+    slider.textFromValueFunction = [p] (double value) { return p->getText (p->convertTo0to1 ((float) value), 0); };
+    slider.setDoubleClickReturnValue (true, parameter.convertFrom0to1 (parameter.getDefaultValue()));
+    slider.setNormalisableRange (sliderRangeFor (parameter));
+
+    binding.sendInitialUpdate();
+    slider.valueChanged();
+    slider.addListener (this);
+}
+
+SliderBinding::~SliderBinding()
+{
+    slider.removeListener (this);
+}
+
+void SliderBinding::setSliderValue (float value)
+{
+    const juce::ScopedValueSetter<bool> ignoring (ignoreCallbacks, true);
+    slider.setValue (value, juce::sendNotificationSync);
+}
+
+void SliderBinding::sliderValueChanged (juce::Slider*)
+{
+    if (! ignoreCallbacks)
+        binding.setValueAsPartOfGesture ((float) slider.getValue());
+}
+
+//==============================================================================
+ButtonBinding::ButtonBinding (core::StateManager& state, juce::RangedAudioParameter& parameter, juce::Button& b)
+    : button (b), binding (state, parameter, [this] (float value) { setButtonState (value); })
+{
+    binding.sendInitialUpdate();
+    button.addListener (this);
+}
+
+ButtonBinding::~ButtonBinding()
+{
+    button.removeListener (this);
+}
+
+void ButtonBinding::setButtonState (float value)
+{
+    const juce::ScopedValueSetter<bool> ignoring (ignoreCallbacks, true);
+    button.setToggleState (value >= 0.5f, juce::sendNotificationSync);
+}
+
+void ButtonBinding::buttonClicked (juce::Button*)
+{
+    if (! ignoreCallbacks)
+        binding.setValueAsCompleteGesture (button.getToggleState() ? 1.0f : 0.0f);
+}
+} // namespace dara::gui

@@ -1,0 +1,107 @@
+#pragma once
+
+// How a control follows its parameter and changes it. The control never listens to the
+// parameter: hosts automate from their audio thread, and a listener would answer there,
+// posting a message for every automated value. Instead one timer of the message thread looks
+// at every bound parameter's value and shows what moved. The control's own changes go to the
+// host as gestures and become steps of the user's undo history.
+
+#include <core/dara_StateManager.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace dara::gui
+{
+class ParameterBinding
+{
+public:
+    /** Looks at the parameters this often. */
+    static constexpr int pollIntervalMs = 33;
+
+    /** `showValue` receives the parameter's value in its own units whenever it moved. */
+    ParameterBinding (core::StateManager& state, juce::RangedAudioParameter& parameter,
+                      std::function<void (float)> showValue);
+    ~ParameterBinding();
+
+    /** Shows the current value now, moved or not. */
+    void sendInitialUpdate();
+
+    /** A press that drags: one host gesture and one undo step from begin to end. */
+    void beginGesture();
+    void setValueAsPartOfGesture (float value);
+    void endGesture();
+
+    /** A click or a typed value: a gesture and an undo step of its own, when the value moves. */
+    void setValueAsCompleteGesture (float value);
+
+    /** Shows the parameter's value if it moved since it was last shown. */
+    void refresh();
+    /** Every binding of the process looks at its parameter now, instead of at the next tick. */
+    static void refreshAll();
+
+    juce::RangedAudioParameter& getParameter() const noexcept { return parameter; }
+
+private:
+    class Poller;
+
+    void show (float normalisedValue);
+    void setNormalisedValue (float normalisedValue);
+
+    core::StateManager& state;
+    juce::RangedAudioParameter& parameter;
+    std::function<void (float)> showValue;
+    float shownValue = -1.0f;
+    bool inGesture = false;
+    juce::SharedResourcePointer<Poller> poller;
+
+    JUCE_DECLARE_NON_COPYABLE (ParameterBinding)
+};
+
+/** A slider bound to a parameter: its range, texts and double-click value come from the
+    parameter, a drag is one gesture. */
+class SliderBinding : private juce::Slider::Listener
+{
+public:
+    SliderBinding (core::StateManager& state, juce::RangedAudioParameter& parameter, juce::Slider& slider);
+    ~SliderBinding() override;
+
+    /** Before the user touches the slider: it starts from the parameter's value of now. */
+    void refresh() { binding.refresh(); }
+
+private:
+    void setSliderValue (float value);
+    void sliderValueChanged (juce::Slider*) override;
+    void sliderDragStarted (juce::Slider*) override { binding.beginGesture(); }
+    void sliderDragEnded (juce::Slider*) override { binding.endGesture(); }
+
+    juce::Slider& slider;
+    ParameterBinding binding;
+    bool ignoreCallbacks = false;
+
+    JUCE_DECLARE_NON_COPYABLE (SliderBinding)
+};
+
+/** A toggle button bound to a switch parameter: a click is one gesture. */
+class ButtonBinding : private juce::Button::Listener
+{
+public:
+    ButtonBinding (core::StateManager& state, juce::RangedAudioParameter& parameter, juce::Button& button);
+    ~ButtonBinding() override;
+
+    /** Before the user presses the button: it toggles from the parameter's value of now. */
+    void refresh() { binding.refresh(); }
+
+private:
+    void setButtonState (float value);
+    void buttonClicked (juce::Button*) override;
+
+    juce::Button& button;
+    ParameterBinding binding;
+    bool ignoreCallbacks = false;
+
+    JUCE_DECLARE_NON_COPYABLE (ButtonBinding)
+};
+} // namespace dara::gui
