@@ -18,6 +18,7 @@ PresetPanel::PresetPanel (core::PresetManager& manager, const Theme& t) : preset
     notice.setFont (bodyFont (12.0f));
     notice.setColour (juce::Label::textColourId, theme.accent);
     notice.setJustificationType (juce::Justification::centredLeft);
+    notice.setBorderSize ({ 1, 10, 1, 5 }); // level with the rows' names
     notice.setInterceptsMouseClicks (false, false);
     addChildComponent (notice);
     nameEditor.onTextChange = [this] { showNotice ({}); };

@@ -55,5 +55,17 @@ TEST_F (EditorSnapshots, PresetPanelOpen)
 TEST_F (EditorSnapshots, Bypassed)
 {
     processor.getStateManager().getValueTreeState().getParameter ("bypass")->setValueNotifyingHost (1.0f);
+    dara::gui::ParameterBinding::refreshAll(); // the controls' next look at their parameters
+    ASSERT_TRUE (dara::test::findChild<dara::gui::EditorShell::Scrim> (editor)->isVisible());
     shoot ("editor-bypassed");
+}
+
+TEST_F (EditorSnapshots, PresetPanelRefusingAFactoryName)
+{
+    dara::test::findNamed<juce::Button> (editor, "preset")->onClick();
+    auto* panel = dara::test::findChild<dara::gui::PresetPanel> (editor);
+    dara::test::findChild<juce::TextEditor> (*panel)->setText ("Default", false);
+    dara::test::findNamed<juce::TextButton> (*panel, "Save")->onClick();
+    ASSERT_EQ (panel->getNotice(), dara::gui::PresetPanel::factoryNameNotice);
+    shoot ("editor-presets-refused");
 }
