@@ -1,4 +1,7 @@
 #include "render_AudioFiles.h"
+#include "render_Batch.h"
+#include "render_BatchReport.h"
+#include "render_Interrupt.h"
 #include "render_Options.h"
 #include "render_Renderer.h"
 
@@ -6,6 +9,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #if JUCE_WINDOWS
@@ -88,6 +92,84 @@ namespace
        #endif
     }
 
+    /** Names each failed file as it fails and, on a terminal, redraws the batch's one progress
+        line; an error line first wipes the progress line it would otherwise run into. */
+    class BatchConsole : public BatchListener
+    {
+    public:
+        explicit BatchConsole (bool showProgress) : progressShown (showProgress) {}
+
+        void fileFinished (const BatchItem&, const RenderResult& result) override
+        {
+            if (result.ok || result.stopped)
+                return;
+            clear();
+            std::fprintf (stderr, "zodaziz-render: %s\n", result.error.toRawUTF8());
+        }
+
+        void progressChanged (const BatchProgress& progress) override
+        {
+            if (! progressShown)
+                return;
+            const auto line = formatBatchProgress (progress);
+            std::fprintf (stderr, "\r%s%*s", line.toRawUTF8(), juce::jmax (0, shownWidth - line.length()), "");
+            std::fflush (stderr);
+            shownWidth = line.length();
+        }
+
+        void clear()
+        {
+            if (shownWidth > 0)
+                std::fprintf (stderr, "\r%*s\r", shownWidth, "");
+            shownWidth = 0;
+        }
+
+    private:
+        bool progressShown;
+        int shownWidth = 0;
+    };
+
+    juce::String writeReport (const juce::File& destination, const juce::String& csv)
+    {
+        juce::TemporaryFile temporary (destination, juce::TemporaryFile::useHiddenFile);
+        if (! temporary.getFile().replaceWithText (csv, false, false, "\n") || ! temporary.overwriteTargetFileWithTemporary())
+            return "cannot write the report " + destination.getFullPathName().quoted();
+        return {};
+    }
+
+    bool anyFailed (const BatchOutcome& outcome)
+    {
+        return std::any_of (outcome.results.begin(), outcome.results.end(), [] (const RenderResult& r) { return ! r.ok; });
+    }
+
+    int runBatchCommand (const Options& settings, const BatchOptions& batch)
+    {
+        if (const auto error = presetError (settings); error.isNotEmpty())
+            return fail (error, 2);
+        const auto plan = planBatch (batch);
+        if (plan.refusal.isNotEmpty())
+            return fail (plan.refusal + "; nothing written", 2);
+        if (! plan.outputFolder.createDirectory())
+            return fail ("cannot make the folder " + plan.outputFolder.getFullPathName().quoted(), 1);
+
+        const auto& interrupted = catchInterrupts();
+        BatchConsole console (stderrIsTerminal());
+        const auto jobs = batch.jobs > 0 ? batch.jobs : juce::SystemStats::getNumCpus();
+        const auto outcome = runBatch (plan, settings, jobs, interrupted, console);
+        console.clear();
+
+        std::fputs (formatBatchTable (plan, outcome).toRawUTF8(), stdout);
+        std::fflush (stdout);
+        auto exitCode = anyFailed (outcome) ? 1 : 0;
+        if (plan.reportFile != juce::File())
+            if (const auto error = writeReport (plan.reportFile, formatBatchCsv (plan, outcome)); error.isNotEmpty())
+                exitCode = fail (error, 1);
+
+        if (interrupted.load())
+            return fail ("interrupted; only finished files were kept", interruptedExitCode());
+        return exitCode;
+    }
+
     int run (const juce::StringArray& arguments)
     {
         const auto parsed = parseArguments (arguments);
@@ -106,10 +188,13 @@ namespace
             return 0;
         }
 
+        if (parsed.outcome == ParsedArguments::Outcome::runBatch)
+            return runBatchCommand (parsed.options, parsed.batch);
+
         ProgressBar bar;
         ProgressCallback progress;
         if (wantsProgressBar (parsed.options))
-            progress = [&bar] (double done) { bar.show (done); };
+            progress = [&bar] (juce::int64 done, juce::int64 total) { bar.show ((double) done / (double) total); };
 
         const auto result = renderFile (parsed.options, progress);
         bar.clear();

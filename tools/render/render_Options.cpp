@@ -63,7 +63,24 @@ namespace
         {
             if (result.error.isNotEmpty())
                 return ParsedArguments::Outcome::error;
-            return listPresets ? ParsedArguments::Outcome::listPresets : ParsedArguments::Outcome::run;
+            if (listPresets)
+                return ParsedArguments::Outcome::listPresets;
+            return isBatch() ? ParsedArguments::Outcome::runBatch : ParsedArguments::Outcome::run;
+        }
+
+        bool isBatch() const { return result.batch.outputFolder.isNotEmpty(); }
+
+        /** The options that only a batch has, named for the error when they come without one. */
+        juce::String batchOnlyOptionGiven() const
+        {
+            const auto& b = result.batch;
+            if (b.jobs != 0)
+                return jobsOption.flag;
+            if (b.recursive)
+                return "--recursive";
+            if (b.reportPath.isNotEmpty())
+                return "--report";
+            return {};
         }
 
         ParsedArguments helpRequested()
@@ -84,6 +101,14 @@ namespace
                 listPresets = true;
             else if (flag == "--preset")
                 readPresetName();
+            else if (flag == "--out-dir")
+                result.batch.outputFolder = readText (flag, "a folder");
+            else if (flag == "--report")
+                result.batch.reportPath = readText (flag, "a file name");
+            else if (flag == "--recursive")
+                result.batch.recursive = true;
+            else if (flag == jobsOption.flag)
+                result.batch.jobs = (int) readValue (jobsOption, true);
             else if (flag == frequencyOption.flag)
                 o.frequencyHz = (float) readValue (frequencyOption);
             else if (flag == thresholdOption.flag)
@@ -103,6 +128,16 @@ namespace
                 result.error = "--preset needs a name (--list-presets shows them)";
             else
                 result.options.presetName = arguments[++index];
+        }
+
+        juce::String readText (const juce::String& flag, const char* what)
+        {
+            if (index + 1 >= arguments.size() || arguments[index + 1].isEmpty())
+            {
+                result.error = flag + " needs " + what;
+                return {};
+            }
+            return arguments[++index];
         }
 
         /** On error the option's default comes back; the error stops the run anyway. */
@@ -140,7 +175,11 @@ namespace
                 return;
             }
 
-            if (positional.size() < 2)
+            if (isBatch())
+                return takeBatchInputs (positional);
+            if (const auto flag = batchOnlyOptionGiven(); flag.isNotEmpty())
+                result.error = flag + " works with --out-dir only";
+            else if (positional.size() < 2)
                 result.error = positional.isEmpty() ? "missing input and output files" : "missing output file";
             else if (positional.size() > 2)
                 result.error = "unexpected argument " + positional[2] + " (give one input and one output file)";
@@ -149,6 +188,14 @@ namespace
                 result.options.inputPath = positional[0];
                 result.options.outputPath = positional[1];
             }
+        }
+
+        void takeBatchInputs (const juce::StringArray& positional)
+        {
+            if (positional.isEmpty())
+                result.error = "missing input files or folders for --out-dir";
+            else
+                result.batch.inputPaths = positional;
         }
 
         const juce::StringArray& arguments;
@@ -166,10 +213,13 @@ ParsedArguments parseArguments (const juce::StringArray& arguments)
 juce::String usageText()
 {
     return "usage: zodaziz-render IN OUT [--preset NAME] [--freq HZ] [--threshold DB] [--range DB] [--listen] [--bypass] [--block N]\n"
+           "       zodaziz-render IN... --out-dir DIR [--jobs N] [--recursive] [--report FILE.csv] [settings as above]\n"
            "       zodaziz-render --list-presets\n"
            "\n"
            "De-esses IN (WAV or AIFF, FLAC where available; mono or stereo) with the Zodaziz processor\n"
            "and writes OUT as a 32-bit float WAV at the input's sample rate and channel count.\n"
+           "With --out-dir every IN (a folder: the audio files in it) goes to DIR under its own\n"
+           "name with .wav, several files at a time.\n"
            "\n"
            "  --preset NAME    start from this factory or user preset instead of the defaults;\n"
            "                   --freq, --threshold, --range, --listen and --bypass given as well\n"
@@ -180,7 +230,11 @@ juce::String usageText()
            "  --range DB       largest reduction, " + rangeText (rangeOption) + " (default " + numberText (rangeOption.defaultValue) + ")\n"
            "  --listen         write the reduced high band alone\n"
            "  --bypass         write the input unprocessed\n"
-           "  --block N        samples handed to the processor at a time, " + rangeText (blockOption) + " (default " + numberText (blockOption.defaultValue) + ")\n";
+           "  --block N        samples handed to the processor at a time, " + rangeText (blockOption) + " (default " + numberText (blockOption.defaultValue) + ")\n"
+           "  --out-dir DIR    de-ess every IN into the folder DIR (made if missing)\n"
+           "  --jobs N         files rendered at once, " + rangeText (jobsOption) + " (default: one per core)\n"
+           "  --recursive      take the audio files in the folders inside folder inputs as well\n"
+           "  --report FILE    also write the batch's table of results as CSV\n";
 }
 
 } // namespace dara::plugins::zodaziz::render

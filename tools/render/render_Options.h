@@ -22,6 +22,17 @@ struct Options
     int blockSize = 512;
 };
 
+/** The batch form: every input, or every audio file in an input folder, de-essed with the
+    same Options into one folder, each under its own base name with ".wav". */
+struct BatchOptions
+{
+    juce::StringArray inputPaths; // files and folders, as given
+    juce::String outputFolder;
+    juce::String reportPath; // empty: no CSV report
+    int jobs = 0;            // 0: one per core
+    bool recursive = false;  // folders: also the folders inside them
+};
+
 /** A numeric option and the values it accepts. Ranges and defaults mirror the plug-in's
     parameters; a unit test holds them to it. */
 struct NumericOption
@@ -35,13 +46,15 @@ inline constexpr NumericOption frequencyOption { "--freq", 2000.0, 12000.0, 6000
 inline constexpr NumericOption thresholdOption { "--threshold", -60.0, 0.0, -30.0, "dB" };
 inline constexpr NumericOption rangeOption { "--range", 0.0, 24.0, 12.0, "dB" };
 inline constexpr NumericOption blockOption { "--block", 1.0, 65536.0, 512.0, "samples" };
+inline constexpr NumericOption jobsOption { "--jobs", 1.0, 256.0, 0.0, "workers" };
 
 struct ParsedArguments
 {
-    enum class Outcome { run, listPresets, showHelp, error };
+    enum class Outcome { run, runBatch, listPresets, showHelp, error };
 
     Outcome outcome = Outcome::error;
-    Options options;
+    Options options; // for a batch, everything but the paths
+    BatchOptions batch;
     juce::String error; // one line, set when outcome is error
 };
 

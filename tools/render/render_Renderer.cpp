@@ -61,6 +61,11 @@ namespace
         return s;
     }
 
+    juce::String unknownPresetMessage (const Options& o)
+    {
+        return "unknown preset " + o.presetName.quoted() + " (--list-presets shows the names)";
+    }
+
     /** Settings go in before prepare, so Listen and Bypass start settled rather than fading in. */
     juce::String prepareProcessor (Processor& processor, double sampleRate, int channels, int blockSize)
     {
@@ -78,7 +83,8 @@ namespace
     class Render
     {
     public:
-        Render (const Options& o, const ProgressCallback& p) : options (o), progress (p) {}
+        Render (const Options& o, const ProgressCallback& p, const std::atomic<bool>* stop)
+            : options (o), progress (p), stopRequested (stop) {}
 
         RenderResult run()
         {
@@ -107,23 +113,35 @@ namespace
             ReportMeter meter (sampleRate, channels, settings.frequencyHz);
             if (auto error = processAll (*input.reader, processor, output, meter); error.isNotEmpty())
                 return failure (error);
+            if (isStopRequested())
+                return stopped();
             input.reader.reset(); // IN may be OUT: let go of it before OUT is replaced
 
             if (auto error = output.commit(); error.isNotEmpty())
                 return failure (error);
 
             const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
-            RenderResult done { true, {}, false, meter.finish (seconds) };
+            RenderResult done { true, {}, false, false, meter.finish (seconds) };
             done.report.settings = settings;
             return done;
         }
 
     private:
-        static RenderResult failure (const juce::String& error) { return { false, error, false, {} }; }
+        static RenderResult failure (const juce::String& error) { return { false, error, false, false, {} }; }
 
         RenderResult unknownPreset() const
         {
-            return { false, "unknown preset " + options.presetName.quoted() + " (--list-presets shows the names)", true, {} };
+            return { false, unknownPresetMessage (options), true, false, {} };
+        }
+
+        RenderResult stopped() const
+        {
+            return { false, "stopped before " + options.outputPath.quoted() + " was finished", false, true, {} };
+        }
+
+        bool isStopRequested() const
+        {
+            return stopRequested != nullptr && stopRequested->load (std::memory_order_relaxed);
         }
 
         juce::String processAll (juce::AudioFormatReader& reader, Processor& processor, SafeAudioWriter& output, ReportMeter& meter)
@@ -132,7 +150,7 @@ namespace
             juce::MidiBuffer midi;
             const auto total = reader.lengthInSamples;
 
-            for (juce::int64 position = 0; position < total;)
+            for (juce::int64 position = 0; position < total && ! isStopRequested();)
             {
                 const auto count = (int) juce::jmin ((juce::int64) options.blockSize, total - position);
                 block.setSize (block.getNumChannels(), count, false, false, true);
@@ -148,19 +166,26 @@ namespace
 
                 position += count;
                 if (progress)
-                    progress ((double) position / (double) total);
+                    progress (position, total);
             }
             return {};
         }
 
         const Options& options;
         const ProgressCallback& progress;
+        const std::atomic<bool>* stopRequested;
     };
 }
 
-RenderResult renderFile (const Options& options, const ProgressCallback& progress)
+RenderResult renderFile (const Options& options, const ProgressCallback& progress, const std::atomic<bool>* stopRequested)
 {
-    return Render (options, progress).run();
+    return Render (options, progress, stopRequested).run();
+}
+
+juce::String presetError (const Options& options)
+{
+    Processor processor;
+    return applySettings (processor, options) ? juce::String() : unknownPresetMessage (options);
 }
 
 juce::String presetList()

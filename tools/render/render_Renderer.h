@@ -3,6 +3,7 @@
 #include "render_Options.h"
 #include "render_Report.h"
 
+#include <atomic>
 #include <functional>
 
 namespace dara::plugins::zodaziz::render
@@ -13,15 +14,22 @@ struct RenderResult
     bool ok = false;
     juce::String error; // one line when not ok
     bool badArguments = false; // the error lies in the command line (an unknown preset), not in a file
+    bool stopped = false;      // a stop was requested before the render finished
     Report report;
 };
 
-/** Called now and then with the share of the input done so far (0 to 1). */
-using ProgressCallback = std::function<void (double)>;
+/** Called after every block with the input's samples (per channel) done so far and in all. */
+using ProgressCallback = std::function<void (juce::int64 done, juce::int64 total)>;
 
 /** Runs the de-esser over IN and writes OUT as the options say. Never throws; on failure OUT
-    is left as it was. Relative paths are taken from the current working folder. */
-RenderResult renderFile (const Options& options, const ProgressCallback& progress = {});
+    is left as it was. Relative paths are taken from the current working folder. Once
+    stopRequested turns true the render ends after the current block, as a failure. Each call
+    builds its own processor, so renders may run on several threads at once. */
+RenderResult renderFile (const Options& options, const ProgressCallback& progress = {},
+                         const std::atomic<bool>* stopRequested = nullptr);
+
+/** Empty when the options' preset exists (or none is named), otherwise the one-line error. */
+juce::String presetError (const Options& options);
 
 /** The factory presets in table order, then the user's presets marked "(user)", one a line. */
 juce::String presetList();

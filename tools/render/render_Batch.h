@@ -1,0 +1,68 @@
+#pragma once
+
+#include "render_Options.h"
+#include "render_Renderer.h"
+
+#include <atomic>
+#include <vector>
+
+namespace dara::plugins::zodaziz::render
+{
+
+/** One input of a batch and where its result goes. */
+struct BatchItem
+{
+    juce::File input;
+    juce::File output;
+    // From the header, to hand out the longest files first and to estimate the time left;
+    // both stay 0 for a file that cannot be read, which then fails at once when its turn comes.
+    juce::int64 samplesTimesChannels = 0;
+    double durationSeconds = 0.0;
+};
+
+/** The files of a batch, checked before any work starts. */
+struct BatchPlan
+{
+    std::vector<BatchItem> items; // in the order given; a folder's files sorted by path
+    juce::File outputFolder;
+    juce::File reportFile;        // nonexistent File when no CSV was asked for
+    juce::String refusal;         // set when the batch must not start; one line
+};
+
+/** Expands folders into the audio files they hold and names every output. Refuses a batch
+    whose output folder is a file, where two inputs would write the same output, where an
+    output (or the CSV report) would replace an input, or that holds no file at all. Reads
+    headers only; writes nothing. Relative paths are taken from the current working folder. */
+BatchPlan planBatch (const BatchOptions& batch);
+
+/** How far a running batch is, for the progress line. */
+struct BatchProgress
+{
+    int filesDone = 0, filesTotal = 0;
+    double audioSecondsDone = 0.0, audioSecondsTotal = 0.0;
+    double secondsElapsed = 0.0;
+};
+
+/** Told what happens while a batch runs, always on the thread that called runBatch. */
+class BatchListener
+{
+public:
+    virtual ~BatchListener() = default;
+    virtual void fileFinished (const BatchItem& item, const RenderResult& result) = 0;
+    virtual void progressChanged (const BatchProgress& progress) = 0;
+};
+
+struct BatchOutcome
+{
+    std::vector<RenderResult> results; // one per plan item, in the plan's order
+    double secondsElapsed = 0.0;
+};
+
+/** Renders the plan's files on `jobs` workers (at most one per file), longest first, each file
+    as renderFile would render it alone, so with a processor of its own. Once stopRequested
+    turns true, running renders end after their current block and files not started are
+    skipped; both come back as stopped. Returns when every worker is done. */
+BatchOutcome runBatch (const BatchPlan& plan, const Options& settings, int jobs,
+                       const std::atomic<bool>& stopRequested, BatchListener& listener);
+
+} // namespace dara::plugins::zodaziz::render

@@ -1,0 +1,39 @@
+#include "render_Interrupt.h"
+
+#include <csignal>
+#include <initializer_list>
+
+namespace dara::plugins::zodaziz::render
+{
+
+namespace
+{
+    // Set from a signal handler: only lock-free atomics may be touched there.
+    static_assert (std::atomic<bool>::is_always_lock_free);
+    static_assert (std::atomic<int>::is_always_lock_free);
+    std::atomic<bool> interrupted { false };
+    std::atomic<int> interruptingSignal { SIGINT };
+
+    extern "C" void noteInterrupt (int signalNumber)
+    {
+        interruptingSignal.store (signalNumber);
+        interrupted.store (true);
+    }
+}
+
+const std::atomic<bool>& catchInterrupts()
+{
+    struct sigaction action {};
+    action.sa_handler = noteInterrupt;
+    sigemptyset (&action.sa_mask);
+    for (const auto signalNumber : { SIGINT, SIGTERM })
+        sigaction (signalNumber, &action, nullptr);
+    return interrupted;
+}
+
+int interruptedExitCode()
+{
+    return 128 + interruptingSignal.load();
+}
+
+} // namespace dara::plugins::zodaziz::render
