@@ -96,7 +96,7 @@ juce::String formatBatchTable (const BatchPlan& plan, const BatchOutcome& outcom
         if (! result.ok)
             text << name.paddedRight (' ', nameWidth) << "  " << status (result) << "\n";
         else
-            text << row (name, juce::String (result.report.durationSeconds(), 2) + " s", juce::String (result.report.maxReductionDb, 1) + " dB",
+            text << row (name, juce::String (result.report.durationSeconds(), 2) + " s", juce::String (result.report.maxReductionDb + 0.0f, 1) + " dB",
                          juce::String (100.0 * result.report.shareReducingOverOneDb, 1) + " %");
     }
 

@@ -1,3 +1,4 @@
+#include <render_BatchReport.h>
 #include <render_Options.h>
 #include <render_Report.h>
 
@@ -66,6 +67,27 @@ TEST (RenderOptions, AcceptsEveryOptionAndKeepsThePluginDefaults)
     EXPECT_EQ (parse ("in.wav -h").outcome, ParsedArguments::Outcome::showHelp);
 }
 
+TEST (RenderOptions, BatchFormTakesEveryPositionalArgumentAsAnInput)
+{
+    const auto batch = parse ("a.wav takes --freq 5000 b.aiff --out-dir out --jobs 3 --recursive --report r.csv");
+    ASSERT_EQ (batch.outcome, ParsedArguments::Outcome::runBatch) << batch.error;
+    EXPECT_EQ (batch.batch.inputPaths, juce::StringArray ({ "a.wav", "takes", "b.aiff" }));
+    EXPECT_EQ (batch.batch.outputFolder, "out");
+    EXPECT_EQ (batch.batch.jobs, 3);
+    EXPECT_TRUE (batch.batch.recursive);
+    EXPECT_EQ (batch.batch.reportPath, "r.csv");
+    // The settings are those of the one-file form.
+    EXPECT_EQ (batch.options.frequencyHz, 5000.0f);
+
+    // Unset: one worker per core, no recursion, no report.
+    const auto plain = parse ("--out-dir out a.wav");
+    ASSERT_EQ (plain.outcome, ParsedArguments::Outcome::runBatch) << plain.error;
+    EXPECT_EQ (plain.batch.inputPaths, juce::StringArray ({ "a.wav" }));
+    EXPECT_EQ (plain.batch.jobs, 0);
+    EXPECT_FALSE (plain.batch.recursive);
+    EXPECT_TRUE (plain.batch.reportPath.isEmpty());
+}
+
 TEST (RenderOptions, RejectsBadArgumentsWithTheReason)
 {
     struct Case { const char* commandLine; const char* message; };
@@ -91,6 +113,14 @@ TEST (RenderOptions, RejectsBadArgumentsWithTheReason)
         { "in.wav out.wav --preset", "--preset needs a name (--list-presets shows them)" },
         { "--list-presets in.wav", "--list-presets takes no files (got in.wav)" },
         { "--list-presets --loud", "unknown option --loud" },
+        { "--out-dir", "--out-dir needs a folder" },
+        { "a.wav --out-dir out --report", "--report needs a file name" },
+        { "a.wav --out-dir out --jobs 257", "--jobs must be from 1 to 256 workers" },
+        { "a.wav --out-dir out --jobs 1.5", "--jobs expects a whole number" },
+        { "--out-dir out --range 3", "missing input files or folders for --out-dir" },
+        // The one-file form stays as it was: batch options need the batch form.
+        { "in.wav out.wav --recursive", "--recursive works with --out-dir only" },
+        { "in.wav out.wav --report r.csv", "--report works with --out-dir only" },
     };
 
     for (const auto& c : cases)
@@ -183,4 +213,62 @@ TEST (RenderReport, CountsTimeAndDepthOfReduction)
     EXPECT_DOUBLE_EQ (report.shareReducingOverOneDb, 150.0 / 400.0);
     EXPECT_NEAR (report.durationSeconds(), 400.0 / rate, 1e-12);
     EXPECT_NEAR (report.realTimeFactor, 400.0 / rate / 0.5, 1e-9);
+}
+
+namespace
+{
+    RenderResult rendered (double seconds, float maxReductionDb, double shareReducing)
+    {
+        RenderResult result;
+        result.ok = true;
+        result.report.sampleRate = 1000.0;
+        result.report.samples = (juce::int64) (seconds * 1000.0);
+        result.report.maxReductionDb = maxReductionDb;
+        result.report.shareReducingOverOneDb = shareReducing;
+        return result;
+    }
+}
+
+TEST (RenderBatchReport, TotalsWeighTheShareByDurationAndCountOnlyRenderedFiles)
+{
+    BatchPlan plan;
+    plan.outputFolder = juce::File::getCurrentWorkingDirectory().getChildFile ("out");
+    for (const auto* name : { "long.wav", "short, \"quoted\".wav", "broken.wav" })
+        plan.items.push_back ({ plan.outputFolder.getSiblingFile (name), plan.outputFolder.getChildFile (name) });
+
+    BatchOutcome outcome;
+    outcome.results = { rendered (30.0, 0.0f, 0.1), rendered (10.0, 12.0f, 0.5), {} };
+    outcome.results[2].error = "cannot read \"broken.wav\": not a WAV file";
+    outcome.secondsElapsed = 2.0;
+
+    const auto table = juce::StringArray::fromLines (formatBatchTable (plan, outcome).trimEnd());
+    ASSERT_EQ (table.size(), 5);
+    juce::StringArray longLine;
+    longLine.addTokens (table[1], " ", "");
+    longLine.removeEmptyStrings();
+    EXPECT_EQ (longLine.joinIntoString (" "), "long.wav 30.00 s 0.0 dB 10.0 %");
+    EXPECT_TRUE (table[3].startsWith ("broken.wav ") && table[3].endsWith (" failed")) << table[3];
+    // 40 s in 2 s; (30 * 10 % + 10 * 50 %) / 40 s = 20 %.
+    EXPECT_EQ (table[4], "total: 2 of 3 files de-essed, 1 failed; 40.00 s of audio in 2.00 s (20x real time); "
+                         "max reduction 12.0 dB, reducing > 1 dB 20.0 % of the time");
+
+    const auto csv = juce::StringArray::fromLines (formatBatchCsv (plan, outcome).trimEnd());
+    ASSERT_EQ (csv.size(), 5);
+    EXPECT_TRUE (csv[2].startsWith ("\"" + plan.items[1].input.getFullPathName().replace ("\"", "\"\"") + "\",")) << csv[2];
+    EXPECT_TRUE (csv[2].endsWith (",10.000,12.00,50.00,ok,")) << csv[2];
+    EXPECT_TRUE (csv[3].endsWith (",,,,failed,\"cannot read \"\"broken.wav\"\": not a WAV file\"")) << csv[3];
+    EXPECT_TRUE (csv[4].startsWith ("(total)," + plan.outputFolder.getFullPathName() + ",40.000,12.00,20.00,failed,")) << csv[4];
+}
+
+TEST (RenderBatchReport, ProgressEstimatesTheTimeLeftFromTheSpeedSoFar)
+{
+    BatchProgress progress;
+    progress.filesTotal = 20;
+    progress.audioSecondsTotal = 1000.0;
+    EXPECT_EQ (formatBatchProgress (progress), "0/20 files, -");
+
+    progress.filesDone = 5;
+    progress.audioSecondsDone = 400.0;
+    progress.secondsElapsed = 8.0; // 50x real time: 600 s of audio take 12 s more
+    EXPECT_EQ (formatBatchProgress (progress), "5/20 files, 50x real time, about 0:12 left");
 }
