@@ -59,7 +59,7 @@ namespace
         juce::File renderAlone (const juce::String& input, const juce::StringArray& settings) const
         {
             file ("single").createDirectory();
-            const auto out = "single/" + juce::File::createFileWithoutCheckingPath (input).getFileNameWithoutExtension() + ".wav";
+            const auto out = "single/" + file (input.replaceCharacter ('/', juce::File::getSeparatorChar())).getFileNameWithoutExtension() + ".wav";
             juce::StringArray arguments { "@" + input, "@" + out };
             arguments.addArray (settings);
             const auto run = runRenderer (arguments);
@@ -95,8 +95,8 @@ TEST_F (RenderBatch, WritesEveryFileAsTheOneFileFormDoesAndTabulatesThem)
         expectIdenticalToOneFileForm (name, "out/" + juce::File::createFileWithoutCheckingPath (name).getFileNameWithoutExtension() + ".wav", settings);
     EXPECT_EQ (everythingBelow (file ("out")), "empty.wav phrase.wav short.wav voice.wav");
 
-    // Off a terminal there is no progress line: nothing is redrawn.
-    EXPECT_FALSE (run.output.containsChar ('\r')) << run.output;
+    // Off a terminal there is no progress line: nothing is redrawn (a CR only ends lines on Windows).
+    EXPECT_FALSE (run.output.replace ("\r\n", "\n").containsChar ('\r')) << run.output;
     const auto lines = linesOf (run.output);
     ASSERT_EQ (lines.size(), 6) << run.output; // header, four files, total
     EXPECT_TRUE (lines[0].startsWith ("file ")) << run.output;
