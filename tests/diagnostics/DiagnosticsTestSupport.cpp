@@ -65,13 +65,16 @@ ScratchFolder::~ScratchFolder()
 
 void useApplicationDataFolder (const std::string& folder)
 {
+    platform::overrideUserApplicationDataFolder (folder);
     setEnvironment ("APPDATA", folder.c_str());
     setEnvironment ("XDG_CONFIG_HOME", folder.c_str());
 }
 
 Diagnostics& makeDiagnostics() { return *new Diagnostics(); }
 
-std::vector<LogLine> readLog (const std::string& path)
+std::vector<LogLine> readLog (const std::string& utf8Path) { return readLog (std::filesystem::u8path (utf8Path)); }
+
+std::vector<LogLine> readLog (const std::filesystem::path& path)
 {
     std::vector<LogLine> lines;
     std::ifstream file (path, std::ios::binary);

@@ -20,7 +20,8 @@ struct ScratchFolder
     std::filesystem::path path;
 };
 
-// Points the application-data lookup of every platform at `folder`.
+// Points the application-data lookup of every platform at `folder` (UTF-8), through the
+// platform seam and the environment alike.
 void useApplicationDataFolder (const std::string& folder);
 
 // A Diagnostics object of the test's own, leaked like the process-wide one.
@@ -35,7 +36,8 @@ struct LogLine
     std::string raw;
 };
 
-std::vector<LogLine> readLog (const std::string& path);
+std::vector<LogLine> readLog (const std::filesystem::path& path);
+std::vector<LogLine> readLog (const std::string& utf8Path);
 
 std::string readFileBytes (const std::filesystem::path&);
 
