@@ -75,21 +75,22 @@ void Diagnostics::shutdown (unsigned int timeoutMs)
 
 bool Diagnostics::stopWatchdog (unsigned int timeoutMs)
 {
-    if (! watchdogThread.joinable())
-        return true;
-
-    platform::setEvent (stopEvent);
-
-    // The watchdog's last step is to set the event, so the join that follows is immediate.
-    // A watchdog stuck for good (in a system call that never returns) is left behind.
-    if (timeoutMs > 0 && platform::waitForEvent (endedEvent, timeoutMs) != platform::WaitResult::signalled)
+    if (watchdogThread.joinable())
     {
-        watchdogThread.detach();
-        return false;
+        platform::setEvent (stopEvent);
+
+        // The watchdog's last step is to set the event, so the join that follows is
+        // immediate. A watchdog stuck for good (in a call that never returns) is left behind.
+        if (timeoutMs > 0 && platform::waitForEvent (endedEvent, timeoutMs) != platform::WaitResult::signalled)
+        {
+            watchdogThread.detach();
+            return false;
+        }
+
+        watchdogThread.join();
     }
 
-    watchdogThread.join();
-
+    // Also after a dump written without the watchdog: its captures took the signal too.
     if (! platform::releaseThreadCapture())
     {
         log ("a stack capture still runs: the module stays loaded");
