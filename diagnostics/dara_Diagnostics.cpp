@@ -138,7 +138,7 @@ std::string Diagnostics::getDiagDir()
 
 void Diagnostics::openLog()
 {
-    const auto applicationData = platform::userApplicationDataFolder();
+    const auto applicationData = lookUpApplicationDataFolder();
 
     // Too long a folder would not leave room for the folders and names below it.
     if (applicationData.empty() || utf16Length (applicationData) >= folderCapacity)

@@ -27,9 +27,15 @@ public:
     // usable from static destructors and from threads a host leaves running at unload.
     static Diagnostics& instance();
 
+    // Where the diag folder goes: below the application-data folder this names.
+    using FolderLookup = std::string (*)();
+
     // Separate objects are only for tests; they must be detached and then leaked like the
-    // process-wide one, never destroyed while their watchdog runs.
-    Diagnostics() = default;
+    // process-wide one, never destroyed while their watchdog runs. The process-wide object
+    // asks the system (the folder a test program points the presets elsewhere with does not
+    // move the log); a test object may ask elsewhere. Asked when the log opens.
+    explicit Diagnostics (FolderLookup applicationDataFolder = platform::systemApplicationDataFolder)
+        : lookUpApplicationDataFolder (applicationDataFolder) {}
     Diagnostics (const Diagnostics&) = delete;
     Diagnostics& operator= (const Diagnostics&) = delete;
 
@@ -74,9 +80,6 @@ public:
     static constexpr std::size_t maxSessionLogs = 20;
     static constexpr std::size_t maxDumps = 5;
 
-    // Removes from `folder` all but the newest `count` files whose names start with `prefix`
-    // and end with `suffix`, newest by the time they were last written.
-    static void keepNewestFiles (const std::string& folder, const char* prefix, const char* suffix, std::size_t count);
 
     //==============================================================================
     // The watchdog's rules, exposed so they can be checked with chosen clock values.
@@ -112,6 +115,11 @@ private:
     void dumpThreadStack (const platform::CapturedThread&);
     void writeLines (const std::vector<std::string>& lines);
 
+    // Removes from `folder` all but the newest `count` files whose names start with `prefix`
+    // and end with `suffix`, newest by the time they were last written.
+    static void keepNewestFiles (const std::string& folder, const char* prefix, const char* suffix, std::size_t count);
+
+    const FolderLookup lookUpApplicationDataFolder;
     std::mutex logMutex;
     std::FILE* logFile = nullptr;
     std::string pluginName;

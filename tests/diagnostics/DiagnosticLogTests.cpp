@@ -196,6 +196,27 @@ TEST (DiagnosticLogFolderTest, LogIsWrittenWhereverTheApplicationDataFolderLies)
     }
 }
 
+// The plug-in's own log asks the system the same wide-character way the presets do, never
+// the narrow environment variable, which cannot carry a profile path outside the ANSI code
+// page (Windows); on Linux the system's answer is the XDG folder.
+TEST (DiagnosticLogFolderTest, ProcessWideLogFolderComesFromTheSystemsLookup)
+{
+    ScratchFolder scratch;
+    useApplicationDataFolder ((scratch.path / std::filesystem::u8path ("\xce\xa8\xcf\x85\xcf\x87\xce\xae")).u8string());
+
+    auto& diagnostics = *new Diagnostics();
+    diagnostics.attachProcessor ("ZodazizLookup");
+    diagnostics.detachProcessor();
+
+    const auto system = platform::systemApplicationDataFolder();
+    ASSERT_FALSE (system.empty());
+    const auto expected = std::filesystem::u8path (system) / "Zoda Vizad" / "diag";
+    EXPECT_EQ (diagnostics.getDiagDir(), expected.u8string());
+    EXPECT_TRUE (std::filesystem::exists (std::filesystem::u8path (diagnostics.getLogPath())));
+    std::error_code ignored;
+    std::filesystem::remove (std::filesystem::u8path (diagnostics.getLogPath()), ignored);
+}
+
 TEST (DiagnosticLogFolderTest, NewSessionKeepsOnlyTheNewest20LogsAndLeavesOtherFilesAlone)
 {
     ScratchFolder scratch;

@@ -20,11 +20,12 @@ struct ScratchFolder
     std::filesystem::path path;
 };
 
-// Points the application-data lookup of every platform at `folder` (UTF-8), through the
-// platform seam and the environment alike.
+// Points the application-data folder of the test's Diagnostics objects at `folder` (UTF-8),
+// and the environment's names of it as well.
 void useApplicationDataFolder (const std::string& folder);
 
-// A Diagnostics object of the test's own, leaked like the process-wide one.
+// A Diagnostics object of the test's own, leaked like the process-wide one. Its log goes
+// below the folder the last useApplicationDataFolder named when its first processor attaches.
 Diagnostics& makeDiagnostics();
 
 // One log line split into its parts.
