@@ -204,7 +204,7 @@ TEST (DiagnosticLogFolderTest, ProcessWideLogFolderComesFromTheSystemsLookup)
     ScratchFolder scratch;
     useApplicationDataFolder ((scratch.path / std::filesystem::u8path ("\xce\xa8\xcf\x85\xcf\x87\xce\xae")).u8string());
 
-    auto& diagnostics = *new Diagnostics();
+    auto& diagnostics = makeDiagnosticsAsTheModuleDoes();
     diagnostics.attachProcessor ("ZodazizLookup");
     diagnostics.detachProcessor();
 

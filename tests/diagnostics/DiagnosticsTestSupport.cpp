@@ -88,6 +88,8 @@ void useApplicationDataFolder (const std::string& folder)
 
 Diagnostics& makeDiagnostics() { return *new Diagnostics (applicationDataFolderForTests); }
 
+Diagnostics& makeDiagnosticsAsTheModuleDoes() { return *new Diagnostics(); }
+
 std::vector<LogLine> readLog (const std::string& utf8Path) { return readLog (std::filesystem::u8path (utf8Path)); }
 
 std::vector<LogLine> readLog (const std::filesystem::path& path)

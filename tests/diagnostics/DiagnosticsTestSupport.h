@@ -28,6 +28,9 @@ void useApplicationDataFolder (const std::string& folder);
 // below the folder the last useApplicationDataFolder named when its first processor attaches.
 Diagnostics& makeDiagnostics();
 
+// The same, but built the way the process-wide one is: it asks the system for its folder.
+Diagnostics& makeDiagnosticsAsTheModuleDoes();
+
 // One log line split into its parts.
 struct LogLine
 {
