@@ -19,7 +19,9 @@ namespace dara::platform
 // Empty when the system names none. Follows overrideUserApplicationDataFolder when set.
 std::string userApplicationDataFolder();
 
-// The system's own answer, whatever override is set.
+// The system's own answer, whatever override is set: on Windows the shell's wide-character
+// lookup, so a profile path outside the ANSI code page comes through intact. The session log
+// of the plug-in always lives below this folder.
 std::string systemApplicationDataFolder();
 
 // Points userApplicationDataFolder at `folder` instead; an empty folder restores the
