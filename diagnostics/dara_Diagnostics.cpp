@@ -1,6 +1,9 @@
 #include "dara_Diagnostics.h"
 
+#include <algorithm>
 #include <cstdarg>
+#include <filesystem>
+#include <vector>
 
 namespace dara
 {
@@ -11,7 +14,55 @@ namespace
     constexpr long logRestartBytes = 8 * 1024 * 1024;
     constexpr const char* vendorFolder = "Zoda Vizad";
     constexpr const char* diagFolder = "diag";
+
+    // The length of a UTF-8 path in the UTF-16 units Windows counts its path limit in.
+    std::size_t utf16Length (const std::string& utf8)
+    {
+        std::size_t units = 0;
+        for (const auto byte : utf8)
+        {
+            const auto value = static_cast<unsigned char> (byte);
+            if ((value & 0xc0) != 0x80)
+                units += value >= 0xf0 ? 2 : 1;
+        }
+        return units;
+    }
 } // namespace
+
+void Diagnostics::keepNewestFiles (const std::string& folder, const char* prefix, const char* suffix,
+                                   std::size_t count)
+{
+    namespace fs = std::filesystem;
+    struct Found
+    {
+        fs::file_time_type written;
+        fs::path path;
+    };
+
+    std::vector<Found> found;
+    std::error_code error;
+
+    for (fs::directory_iterator entry (fs::u8path (folder), error), end; ! error && entry != end; entry.increment (error))
+    {
+        const auto name = entry->path().filename().u8string();
+        const std::string_view wantedPrefix (prefix), wantedSuffix (suffix);
+
+        if (name.size() >= wantedPrefix.size() + wantedSuffix.size() && name.compare (0, wantedPrefix.size(), wantedPrefix) == 0
+            && name.compare (name.size() - wantedSuffix.size(), wantedSuffix.size(), wantedSuffix) == 0
+            && entry->is_regular_file (error))
+            found.push_back ({ entry->last_write_time (error), entry->path() });
+    }
+
+    if (found.size() <= count)
+        return;
+
+    // Newest first; files written in the same instant keep the later name.
+    std::sort (found.begin(), found.end(), [] (const Found& a, const Found& b)
+               { return a.written != b.written ? a.written > b.written : a.path.filename() > b.path.filename(); });
+
+    for (auto old = found.begin() + static_cast<std::ptrdiff_t> (count); old != found.end(); ++old)
+        fs::remove (old->path, error);
+}
 
 Diagnostics& Diagnostics::instance()
 {
@@ -87,24 +138,23 @@ std::string Diagnostics::getDiagDir()
 
 void Diagnostics::openLog()
 {
-    char appData[folderCapacity];
-    const auto length = platform::readApplicationDataVariable (appData, sizeof appData);
+    const auto applicationData = lookUpApplicationDataFolder();
 
-    // Too long a value would not leave room for the folders below it.
-    if (length < 1 || length >= folderCapacity)
+    // Too long a folder would not leave room for the folders and names below it.
+    if (applicationData.empty() || utf16Length (applicationData) >= folderCapacity)
         return;
 
     const char separator = platform::pathSeparator();
-    const std::string vendor = std::string (appData) + separator + vendorFolder;
-    const std::string diag = vendor + separator + diagFolder;
-    platform::createFolder (vendor.c_str());
-    platform::createFolder (diag.c_str());
+    const std::string diag = applicationData + separator + vendorFolder + separator + diagFolder;
+    if (! platform::createFolders (diag))
+        return;
 
     logPath = diag + separator + pluginName + "-" + std::to_string (platform::currentProcessId()) + ".log";
     diagDir = diag;
     logFile = platform::openFile (logPath.c_str(), "a");
 
     writeLine ("=== session start ===");
+    keepNewestFiles (diagDir, "", ".log", maxSessionLogs);
 }
 
 void Diagnostics::writeLine (const char* text)

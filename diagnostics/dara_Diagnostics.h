@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace dara
 {
@@ -26,9 +27,15 @@ public:
     // usable from static destructors and from threads a host leaves running at unload.
     static Diagnostics& instance();
 
+    // Where the diag folder goes: below the application-data folder this names.
+    using FolderLookup = std::string (*)();
+
     // Separate objects are only for tests; they must be detached and then leaked like the
-    // process-wide one, never destroyed while their watchdog runs.
-    Diagnostics() = default;
+    // process-wide one, never destroyed while their watchdog runs. The process-wide object
+    // asks the system (the folder a test program points the presets elsewhere with does not
+    // move the log); a test object may ask elsewhere. Asked when the log opens.
+    explicit Diagnostics (FolderLookup applicationDataFolder = platform::systemApplicationDataFolder)
+        : lookUpApplicationDataFolder (applicationDataFolder) {}
     Diagnostics (const Diagnostics&) = delete;
     Diagnostics& operator= (const Diagnostics&) = delete;
 
@@ -60,8 +67,19 @@ public:
     std::string getDiagDir();
 
     // Writes a dump of the whole process into the diag folder, named after the plug-in, the
-    // process and the current tick count, and logs its path.
+    // process and the current tick count, and logs its path. Only the newest dumps stay.
     void writeMinidump();
+
+    // For the module's exit: stops the watchdog whatever processors are still attached and
+    // gives back what its stack captures took. Waits at most `timeoutMs` for the watchdog to
+    // end; if it does not, the module is kept loaded for good, so that the thread never runs
+    // into unmapped code. A processor attached later starts the watchdog again.
+    void shutdown (unsigned int timeoutMs);
+
+    // The diag folder keeps only the newest of each kind, counting the one just started.
+    static constexpr std::size_t maxSessionLogs = 20;
+    static constexpr std::size_t maxDumps = 5;
+
 
     //==============================================================================
     // The watchdog's rules, exposed so they can be checked with chosen clock values.
@@ -69,6 +87,7 @@ public:
     static constexpr std::uint64_t freezeThresholdMs = 5000;
     static constexpr std::uint64_t reportSpacingMs = 30000;
     static constexpr int maxFramesPerThread = 40;
+    static constexpr unsigned int moduleExitTimeoutMs = 3000;
 
     // True when a freeze report is due at `nowMs`: an editor is open, the user interface has
     // beaten at least once, its last beat is more than the threshold old, and the last report
@@ -89,11 +108,18 @@ private:
 
     void startWatchdog();
     void stopWatchdogIfUnused();
+    bool stopWatchdog (unsigned int timeoutMs); // watchdogMutex held; false when it timed out
     void watchdogMain();
     void writeFreezeReport (std::uint64_t nowMs, int openEditors);
     void writeThreadStacks();
     void dumpThreadStack (const platform::CapturedThread&);
+    void writeLines (const std::vector<std::string>& lines);
 
+    // Removes from `folder` all but the newest `count` files whose names start with `prefix`
+    // and end with `suffix`, newest by the time they were last written.
+    static void keepNewestFiles (const std::string& folder, const char* prefix, const char* suffix, std::size_t count);
+
+    const FolderLookup lookUpApplicationDataFolder;
     std::mutex logMutex;
     std::FILE* logFile = nullptr;
     std::string pluginName;
@@ -106,6 +132,8 @@ private:
     std::mutex watchdogMutex;
     std::thread watchdogThread;
     platform::Event* stopEvent = nullptr;
+    platform::Event* endedEvent = nullptr;  // set by the watchdog as the last thing it does
+    std::atomic<bool> stopRequested { false };
     bool symbolsReady = false; // touched by the watchdog thread only
 };
 } // namespace dara

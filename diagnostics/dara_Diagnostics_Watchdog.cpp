@@ -42,8 +42,12 @@ void Diagnostics::startWatchdog()
 
     if (stopEvent == nullptr)
         stopEvent = platform::createManualResetEvent();
+    if (endedEvent == nullptr)
+        endedEvent = platform::createManualResetEvent();
 
     platform::resetEvent (stopEvent);
+    platform::resetEvent (endedEvent);
+    stopRequested = false;
     watchdogThread = std::thread ([this] { watchdogMain(); });
 }
 
@@ -52,11 +56,48 @@ void Diagnostics::stopWatchdogIfUnused()
     std::lock_guard<std::mutex> lock (watchdogMutex);
 
     // A processor may have attached since the count reached zero: then it keeps running.
-    if (processorCount.load() != 0 || ! watchdogThread.joinable())
-        return;
+    // A report being written is finished first, however long it takes.
+    if (processorCount.load() == 0)
+        stopWatchdog (0);
+}
 
-    platform::setEvent (stopEvent);
-    watchdogThread.join();
+void Diagnostics::shutdown (unsigned int timeoutMs)
+{
+    std::lock_guard<std::mutex> lock (watchdogMutex);
+    stopRequested = true; // a report being written is cut short
+
+    if (! stopWatchdog (timeoutMs))
+    {
+        log ("watchdog did not stop within %u ms: the module stays loaded", timeoutMs);
+        platform::pinThisModule();
+    }
+}
+
+bool Diagnostics::stopWatchdog (unsigned int timeoutMs)
+{
+    if (watchdogThread.joinable())
+    {
+        platform::setEvent (stopEvent);
+
+        // The watchdog's last step is to set the event, so the join that follows is
+        // immediate. A watchdog stuck for good (in a call that never returns) is left behind.
+        if (timeoutMs > 0 && platform::waitForEvent (endedEvent, timeoutMs) != platform::WaitResult::signalled)
+        {
+            watchdogThread.detach();
+            return false;
+        }
+
+        watchdogThread.join();
+    }
+
+    // Also after a dump written without the watchdog: its captures took the signal too.
+    if (! platform::releaseThreadCapture())
+    {
+        log ("a stack capture still runs: the module stays loaded");
+        platform::pinThisModule();
+    }
+
+    return true;
 }
 
 void Diagnostics::watchdogMain()
@@ -78,6 +119,7 @@ void Diagnostics::watchdogMain()
     }
 
     log ("watchdog stopped");
+    platform::setEvent (endedEvent);
 }
 
 void Diagnostics::writeFreezeReport (std::uint64_t nowMs, int openEditors)
@@ -95,32 +137,50 @@ void Diagnostics::writeFreezeReport (std::uint64_t nowMs, int openEditors)
     }
 
     writeThreadStacks();
-    writeMinidump();
+
+    // A module exit cuts the report short: the dump can take seconds.
+    if (! stopRequested)
+        writeMinidump();
+
     log ("!!! Freeze-Daten geschrieben");
 }
 
 void Diagnostics::writeThreadStacks()
 {
     platform::forEachOtherThread ([] (void* self, const platform::CapturedThread& thread)
-                                  { static_cast<Diagnostics*> (self)->dumpThreadStack (thread); },
+                                  {
+                                      auto& diagnostics = *static_cast<Diagnostics*> (self);
+                                      if (! diagnostics.stopRequested)
+                                          diagnostics.dumpThreadStack (thread);
+                                  },
                                   this);
 }
 
 void Diagnostics::dumpThreadStack (const platform::CapturedThread& thread)
 {
-    // One thread's lines stay together: other threads that log wait for the whole listing.
-    std::lock_guard<std::mutex> lock (logMutex);
+    // The listing is put together without any lock; only appending it to the log takes the
+    // log's lock, so that one thread's lines stay together.
+    std::vector<std::string> lines;
 
     char header[128];
     std::snprintf (header, sizeof header, "--- Stack Thread %lu ---", thread.threadId);
-    writeLine (header);
+    lines.emplace_back (header);
 
-    platform::walkStack (thread, maxFramesPerThread, [] (void* self, const platform::StackFrame& frame)
+    platform::walkStack (thread, maxFramesPerThread, [] (void* listing, const platform::StackFrame& frame)
     {
         char line[512];
         formatFrameLine (line, sizeof line, frame);
-        static_cast<Diagnostics*> (self)->writeLine (line);
-    }, this);
+        static_cast<std::vector<std::string>*> (listing)->emplace_back (line);
+    }, &lines);
+
+    writeLines (lines);
+}
+
+void Diagnostics::writeLines (const std::vector<std::string>& lines)
+{
+    std::lock_guard<std::mutex> lock (logMutex);
+    for (const auto& line : lines)
+        writeLine (line.c_str());
 }
 
 void Diagnostics::writeMinidump()
@@ -141,6 +201,9 @@ void Diagnostics::writeMinidump()
                            + std::to_string (platform::tickCountMs()) + ".dmp";
 
     if (platform::writeProcessDump (path.c_str()))
+    {
         log ("Minidump: %s", path.c_str());
+        keepNewestFiles (folder, "freeze-", ".dmp", maxDumps);
+    }
 }
 } // namespace dara

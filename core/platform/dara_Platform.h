@@ -19,7 +19,9 @@ namespace dara::platform
 // Empty when the system names none. Follows overrideUserApplicationDataFolder when set.
 std::string userApplicationDataFolder();
 
-// The system's own answer, whatever override is set.
+// The system's own answer, whatever override is set: on Windows the shell's wide-character
+// lookup, so a profile path outside the ANSI code page comes through intact. The session log
+// of the plug-in always lives below this folder.
 std::string systemApplicationDataFolder();
 
 // Points userApplicationDataFolder at `folder` instead; an empty folder restores the
@@ -27,28 +29,30 @@ std::string systemApplicationDataFolder();
 // presets and settings.
 void overrideUserApplicationDataFolder (const std::string& folder);
 
-// The application-data folder as the process environment names it, copied into `buffer`
-// with the semantics of a Win32 environment lookup: returns the length without the
-// terminator when it fits, the required size including the terminator when it does not
-// (nothing is copied then), and 0 when the environment names no folder. The diagnostic
-// log relies on exactly this contract to reject over-long values.
-std::size_t readApplicationDataVariable (char* buffer, std::size_t capacity);
-
-// The separator between folder and file names in narrow paths.
+// The separator between folder and file names in paths.
 char pathSeparator();
 
-// Creates one folder; returns true if it was created. An existing folder is not an error
-// for the callers, who ignore the result.
-bool createFolder (const char* path);
+// Creates the folder and every missing folder above it. True when the folder exists
+// afterwards, whether it was created or was there already. Paths are UTF-8 on every system.
+bool createFolders (const std::string& path);
 
-// Opens a C stream; null on failure. Exists because the secure open call differs.
+// Opens a C stream on a UTF-8 path; null on failure. Exists because Windows opens names
+// outside the ANSI code page only through its wide-character calls.
 std::FILE* openFile (const char* path, const char* mode);
+
+// Keeps this module loaded until the process ends, for code of it that may still run after
+// the host unloads it (a thread that would not stop in time).
+void pinThisModule();
 
 //==============================================================================
 // Process, threads and time
 
 unsigned long currentProcessId();
 unsigned long currentThreadId();
+
+// True once the thread of this process with that id has ended (or never existed). A thread
+// just joined may still count as running for a moment while the system takes it down.
+bool hasThreadEnded (unsigned long threadId);
 
 struct LocalTime
 {
@@ -87,13 +91,18 @@ WaitResult waitForEvent (Event*, unsigned int timeoutMs);
 // first stack walk.
 void initialiseSymbols();
 
-// One thread whose registers were captured while it was briefly stopped. The thread runs
-// on again before any visitor sees it; the walk uses the captured registers.
+// What was taken from a thread while it was briefly stopped, in the operating system's own
+// terms: on Windows its register context (the walk reads its stack where it lies), on Linux
+// its registers and a copy of its stack (the walk reads only the copy).
+struct ThreadSnapshot;
+
+// One captured thread. The thread runs on again before any visitor sees it; the walk uses
+// the snapshot.
 struct CapturedThread
 {
     unsigned long threadId = 0;
-    void* nativeHandle = nullptr;      // stays valid for the duration of the visit
-    const void* registers = nullptr;   // operating-system specific capture
+    void* nativeHandle = nullptr;            // stays valid for the duration of the visit
+    const ThreadSnapshot* snapshot = nullptr; // valid for the duration of the visit
 };
 
 using ThreadVisitor = void (*) (void* user, const CapturedThread&);
@@ -114,7 +123,8 @@ struct StackFrame
 using FrameVisitor = void (*) (void* user, const StackFrame&);
 
 // Walks the captured stack from the innermost frame outwards, at most `maxFrames` frames.
-// The frame's strings live only for the duration of the visit.
+// The frame's strings live only for the duration of the visit. Runs on the calling thread
+// while the captured one runs on: it may allocate, read files and take the loader's lock.
 void walkStack (const CapturedThread&, int maxFrames, FrameVisitor visit, void* user);
 
 // Writes a post-mortem dump of the whole process into `path`. Returns false, writing
@@ -122,4 +132,11 @@ void walkStack (const CapturedThread&, int maxFrames, FrameVisitor visit, void* 
 // exists the result is true even if the writer itself reported a failure, because the
 // partial file is still worth pointing to.
 bool writeProcessDump (const char* path);
+
+// Gives back what the captures above took from the process (on Linux, the signal they
+// interrupt threads with: pending deliveries are discarded and the previous action comes
+// back, unless someone else has taken the signal since). Call when the watchdog has
+// stopped; the next capture takes them again. False when a capture may still be running
+// code of this module on another thread, so the module must not be unloaded.
+bool releaseThreadCapture();
 } // namespace dara::platform

@@ -10,11 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <mutex>
 
 #include <cxxabi.h>
 #include <dirent.h>
 #include <dlfcn.h>
-#include <execinfo.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -44,29 +45,48 @@ namespace
 
 std::string systemApplicationDataFolder() { return configFolderFromEnvironment(); }
 
-std::size_t readApplicationDataVariable (char* buffer, std::size_t capacity)
-{
-    const auto value = configFolderFromEnvironment();
-
-    if (value.empty())
-        return 0;
-
-    if (value.size() >= capacity)
-        return value.size() + 1;
-
-    std::memcpy (buffer, value.c_str(), value.size() + 1);
-    return value.size();
-}
-
 char pathSeparator() { return '/'; }
 
-bool createFolder (const char* path) { return mkdir (path, 0755) == 0; }
+bool createFolders (const std::string& path)
+{
+    std::error_code error;
+    std::filesystem::create_directories (path, error);
+    return std::filesystem::is_directory (path, error);
+}
 
 std::FILE* openFile (const char* path, const char* mode) { return std::fopen (path, mode); }
+
+void pinThisModule()
+{
+    // Loading the module once more with RTLD_NODELETE marks it never to be unloaded.
+    Dl_info self {};
+    if (dladdr (reinterpret_cast<void*> (&pinThisModule), &self) != 0 && self.dli_fname != nullptr)
+        dlopen (self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
 
 unsigned long currentProcessId() { return static_cast<unsigned long> (getpid()); }
 
 unsigned long currentThreadId() { return static_cast<unsigned long> (capture::rawThreadId()); }
+
+bool hasThreadEnded (unsigned long threadId)
+{
+    // An ended thread's entry may outlive its join for a moment, as a zombie or dead task.
+    const std::string statPath = "/proc/self/task/" + std::to_string (threadId) + "/stat";
+    std::FILE* stat = std::fopen (statPath.c_str(), "r");
+    if (stat == nullptr)
+        return true;
+
+    char line[512] {};
+    const bool read = std::fgets (line, sizeof line, stat) != nullptr;
+    std::fclose (stat);
+
+    const char* afterName = std::strrchr (line, ')');
+    if (! read || afterName == nullptr || afterName[1] == '\0')
+        return true;
+
+    const char state = afterName[2];
+    return state == 'Z' || state == 'X' || state == 'x';
+}
 
 LocalTime localTimeNow()
 {
@@ -151,12 +171,12 @@ WaitResult waitForEvent (Event* event, unsigned int timeoutMs)
 // Capturing other threads' stacks.
 //
 // A thread cannot be suspended from outside without ptrace, so the capturing thread sends
-// it a real-time signal instead; the handler, running on the target thread, records the
-// interrupted registers, a backtrace and, for dumps, a copy of its stack into a single
-// shared slot and returns. The target is thus interrupted only for the capture, like a
-// suspend-read-resume on Windows. The unwinder in glibc 2.35 and later finds unwind tables
-// without taking the loader lock, so the handler does not deadlock on a thread that is
-// inside the dynamic loader.
+// it a real-time signal instead. The handler, running on the target thread, does only what
+// is safe in a signal handler: it copies the interrupted registers and the raw bytes of the
+// stack into a single shared slot (a plain copy and one system call, no allocation, no lock,
+// no unwinder) and returns. The target is thus interrupted only for the copy, like a
+// suspend-read-resume on Windows; everything else (finding the frames, naming them) happens
+// afterwards on the capturing thread, from the copy.
 namespace capture
 {
 namespace
@@ -185,8 +205,7 @@ namespace
     struct CaptureSlot
     {
         std::atomic<long> state { idle }; // idle, a requested thread's id, capturing or done
-        bool copyStack = false;           // set by the requester before the request
-        CapturedStack stack;
+        Registers registers;
         StackMemory memory;
         unsigned char stackBytes[stackCopyCapacity];
     };
@@ -196,13 +215,23 @@ namespace
     {
         std::uint64_t start[maxReadableRanges];
         std::uint64_t end[maxReadableRanges];
+        bool executable[maxReadableRanges];
         int count = 0;
     };
 
     CaptureSlot captureSlot;
     ReadableRanges readableRanges;
-    int captureSignal = 0;     // 0 until a handler is installed
-    bool captureBroken = false; // a handler never finished; the slot cannot be reused
+
+    // Serialises whole captures: the slot and the ranges serve one capturing thread at a time.
+    std::recursive_mutex captureLock;
+
+    struct sigaction actionBeforeUs {};
+    int captureSignal = 0;              // 0 while no handler of ours is installed
+    bool captureBroken = false;         // a handler never finished; the slot cannot be reused
+    std::atomic<int> handlersRunning { 0 };
+
+    static_assert (std::atomic<long>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+                   "the signal handler may only use lock-free atomics");
 
     void recordRegisters (const void* userContext, Registers& registers)
     {
@@ -212,28 +241,6 @@ namespace
         registers.hasFloatingPoint = machine.fpregs != nullptr;
         if (registers.hasFloatingPoint)
             std::memcpy (registers.fxsave, machine.fpregs, sizeof registers.fxsave);
-    }
-
-    // Drops the handler's own frames and the signal trampoline: the listing starts at the
-    // interrupted instruction when the unwinder reports it, else after handler+trampoline.
-    int firstInterruptedFrame (void* const* frames, int count, std::uint64_t instructionPointer)
-    {
-        for (int i = 0; i < count; ++i)
-            if (reinterpret_cast<std::uint64_t> (frames[i]) == instructionPointer)
-                return i;
-
-        return count > 2 ? 2 : count;
-    }
-
-    void recordBacktrace (CapturedStack& stack)
-    {
-        void* raw[maxCapturedFrames + 8];
-        const int count = backtrace (raw, maxCapturedFrames + 8);
-        const int first = firstInterruptedFrame (raw, count, stack.registers.instructionPointer());
-
-        stack.frameCount = 0;
-        for (int i = first; i < count && stack.frameCount < maxCapturedFrames; ++i)
-            stack.frames[stack.frameCount++] = raw[i];
     }
 
     // The readable mapping that holds `address`, as an index; -1 when none does.
@@ -278,35 +285,38 @@ namespace
 
     void onCaptureSignal (int, siginfo_t*, void* userContext)
     {
+        handlersRunning.fetch_add (1);
         const int savedErrno = errno;
         long expected = rawThreadId();
 
         if (captureSlot.state.compare_exchange_strong (expected, capturing))
         {
-            auto& stack = captureSlot.stack;
-            recordRegisters (userContext, stack.registers);
-            recordBacktrace (stack);
-
-            if (captureSlot.copyStack)
-                copyInterruptedStack (stack.registers.stackPointer());
-
+            recordRegisters (userContext, captureSlot.registers);
+            copyInterruptedStack (captureSlot.registers.stackPointer());
             captureSlot.state.store (done);
         }
 
         errno = savedErrno;
+        handlersRunning.fetch_sub (1);
+    }
+
+    bool isOurHandlerInstalled()
+    {
+        struct sigaction current {};
+        return captureSignal != 0 && sigaction (captureSignal, nullptr, &current) == 0
+            && (current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == onCaptureSignal;
     }
 
     // Takes a real-time signal nobody else handles, so that a host's own handlers stay
-    // untouched. Returns false when every candidate is taken.
+    // untouched. Before every capture the signal is checked to still be ours: a host that has
+    // taken it over since keeps it, and another free one is looked for. Returns false when
+    // every candidate is taken.
     bool installCaptureHandler()
     {
-        if (captureSignal != 0)
+        if (isOurHandlerInstalled())
             return true;
 
-        // The first backtrace loads the unwinder library, which allocates: do it here, on
-        // the capturing thread, and never for the first time inside the handler.
-        void* warmUp[1];
-        backtrace (warmUp, 1);
+        captureSignal = 0;
 
         for (int candidate = SIGRTMAX - 2; candidate > SIGRTMIN + 2; --candidate)
         {
@@ -319,7 +329,7 @@ namespace
             handler.sa_flags = SA_SIGINFO | SA_RESTART;
             sigemptyset (&handler.sa_mask);
 
-            if (sigaction (candidate, &handler, nullptr) == 0)
+            if (sigaction (candidate, &handler, &actionBeforeUs) == 0)
             {
                 captureSignal = candidate;
                 return true;
@@ -329,11 +339,11 @@ namespace
         return false;
     }
 
-    bool waitForSlotState (long wanted, unsigned int timeoutMs)
+    bool waitUntil (const std::function<bool()>& condition, unsigned int timeoutMs)
     {
         const auto deadline = tickCountMs() + timeoutMs;
 
-        while (captureSlot.state.load() != wanted)
+        while (! condition())
         {
             if (tickCountMs() >= deadline)
                 return false;
@@ -343,6 +353,11 @@ namespace
         }
 
         return true;
+    }
+
+    bool waitForSlotState (long wanted, unsigned int timeoutMs)
+    {
+        return waitUntil ([wanted] { return captureSlot.state.load() == wanted; }, timeoutMs);
     }
 
     // A thread that blocks the signal, or has ended, never answers: the request is taken
@@ -407,12 +422,15 @@ bool forEachOtherThreadId (const std::function<void (long)>& visit)
     return true;
 }
 
-bool captureThread (long threadId, CapturedStack& result, StackMemory* memory)
+std::unique_lock<std::recursive_mutex> holdCapture() { return std::unique_lock<std::recursive_mutex> (captureLock); }
+
+bool captureThread (long threadId, Registers& registers, StackMemory& memory)
 {
+    const auto hold = holdCapture();
+
     if (captureBroken || ! installCaptureHandler() || blocksCaptureSignal (threadId))
         return false;
 
-    captureSlot.copyStack = memory != nullptr;
     captureSlot.state.store (threadId);
 
     // A signal to the calling thread itself is handled before tgkill returns.
@@ -423,17 +441,56 @@ bool captureThread (long threadId, CapturedStack& result, StackMemory* memory)
 
     if (answered)
     {
-        result = captureSlot.stack;
-        if (memory != nullptr)
-            *memory = captureSlot.memory;
+        registers = captureSlot.registers;
+        memory = captureSlot.memory;
         captureSlot.state.store (idle);
     }
 
     return answered;
 }
 
+int currentCaptureSignal()
+{
+    const auto hold = holdCapture();
+    return captureSignal;
+}
+
+bool releaseCaptureSignal()
+{
+    const auto hold = holdCapture();
+
+    if (captureSignal == 0)
+        return true;
+
+    const int signal = captureSignal;
+    const bool ours = isOurHandlerInstalled();
+    captureSignal = 0;
+
+    // A signal taken over by someone else stays theirs.
+    if (! ours)
+        return true;
+
+    // Ignoring a signal discards every pending delivery of it, on every thread: a request
+    // that a thread never answered cannot arrive after the module has gone.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset (&ignore.sa_mask);
+    sigaction (signal, &ignore, nullptr);
+
+    const bool handlersDone = waitUntil ([] { return handlersRunning.load() == 0; }, captureTimeoutMs);
+    sigaction (signal, &actionBeforeUs, nullptr);
+    return handlersDone;
+}
+
+bool isCaptureHandlerInstalled()
+{
+    const auto hold = holdCapture();
+    return isOurHandlerInstalled();
+}
+
 void refreshReadableRanges()
 {
+    const auto hold = holdCapture();
     readableRanges.count = 0;
 
     std::FILE* maps = std::fopen ("/proc/self/maps", "r");
@@ -450,11 +507,18 @@ void refreshReadableRanges()
         {
             readableRanges.start[readableRanges.count] = start;
             readableRanges.end[readableRanges.count] = end;
+            readableRanges.executable[readableRanges.count] = permissions[2] == 'x';
             ++readableRanges.count;
         }
     }
 
     std::fclose (maps);
+}
+
+bool isExecutableAddress (std::uint64_t address)
+{
+    const int range = rangeHolding (address);
+    return range >= 0 && readableRanges.executable[range];
 }
 
 bool readOwnMemory (std::uint64_t address, void* destination, std::size_t size)
@@ -463,7 +527,88 @@ bool readOwnMemory (std::uint64_t address, void* destination, std::size_t size)
     iovec remote { reinterpret_cast<void*> (address), size };
     return process_vm_readv (getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t> (size);
 }
+
+//==============================================================================
+namespace
+{
+    // The length of an x86-64 indirect call (opcode FF /2) from its opcode byte on, given
+    // the ModRM byte and the SIB byte that may follow it.
+    int indirectCallLength (unsigned char modRm, unsigned char sib)
+    {
+        const int mod = modRm >> 6, rm = modRm & 7;
+        if (mod == 3)
+            return 2;
+
+        int length = rm == 4 ? 3 : 2;
+        if (mod == 1)
+            length += 1;
+        else if (mod == 2 || (mod == 0 && (rm == 5 || (rm == 4 && (sib & 7) == 5))))
+            length += 4;
+        return length;
+    }
+
+    // True when the instruction that ends just before `returnAddress` is a call: a direct
+    // call to executable code, or an indirect call of the length its encoding gives.
+    bool followsACall (std::uint64_t returnAddress)
+    {
+        constexpr int window = 7; // the longest call form: FF /2 with SIB and a 32-bit offset
+        unsigned char code[window] {};
+        if (returnAddress < window || ! readOwnMemory (returnAddress - window, code, window))
+            return false;
+
+        if (code[window - 5] == 0xe8)
+        {
+            std::int32_t offset = 0;
+            std::memcpy (&offset, code + window - 4, sizeof offset);
+            return isExecutableAddress (returnAddress + static_cast<std::uint64_t> (static_cast<std::int64_t> (offset)));
+        }
+
+        for (int length = 2; length <= window; ++length)
+        {
+            const int at = window - length;
+            const unsigned char modRm = code[at + 1];
+            const unsigned char sib = at + 2 < window ? code[at + 2] : 0;
+
+            if (code[at] == 0xff && ((modRm >> 3) & 7) == 2 && indirectCallLength (modRm, sib) == length)
+                return true;
+        }
+
+        return false;
+    }
+} // namespace
+
+int findReturnAddresses (const Registers& registers, const StackMemory& memory,
+                         std::uint64_t* addresses, int capacity)
+{
+    int count = 0;
+    if (capacity <= 0)
+        return 0;
+
+    addresses[count++] = registers.instructionPointer();
+
+    const auto stackPointer = registers.stackPointer();
+    if (memory.size == 0 || stackPointer < memory.start)
+        return count;
+
+    for (auto offset = (stackPointer - memory.start + 7) & ~std::uint64_t { 7 };
+         offset + 8 <= memory.size && count < capacity; offset += 8)
+    {
+        std::uint64_t value = 0;
+        std::memcpy (&value, memory.bytes + offset, sizeof value);
+
+        if (isExecutableAddress (value) && followsACall (value))
+            addresses[count++] = value;
+    }
+
+    return count;
+}
 } // namespace capture
+
+struct ThreadSnapshot
+{
+    capture::Registers registers;
+    capture::StackMemory memory;
+};
 
 namespace
 {
@@ -471,6 +616,32 @@ namespace
     {
         const char* slash = std::strrchr (path, '/');
         return slash != nullptr ? slash + 1 : path;
+    }
+
+    void visitFrame (std::uint64_t address, FrameVisitor visit, void* user)
+    {
+        StackFrame frame;
+        frame.programCounter = address;
+
+        Dl_info info {};
+        char* demangled = nullptr;
+
+        if (dladdr (reinterpret_cast<void*> (address), &info) != 0)
+        {
+            if (info.dli_fname != nullptr)
+                frame.moduleName = fileNameOf (info.dli_fname);
+
+            if (info.dli_sname != nullptr)
+            {
+                int status = 0;
+                demangled = abi::__cxa_demangle (info.dli_sname, nullptr, nullptr, &status);
+                frame.symbolName = demangled != nullptr ? demangled : info.dli_sname;
+                frame.displacement = address - reinterpret_cast<std::uint64_t> (info.dli_saddr);
+            }
+        }
+
+        visit (user, frame);
+        std::free (demangled);
     }
 } // namespace
 
@@ -481,47 +652,37 @@ void initialiseSymbols()
 
 bool forEachOtherThread (ThreadVisitor visit, void* user)
 {
+    const auto hold = capture::holdCapture();
+    capture::refreshReadableRanges();
+
     return capture::forEachOtherThreadId ([&] (long threadId)
     {
-        capture::CapturedStack stack;
-        if (! capture::captureThread (threadId, stack, nullptr))
+        ThreadSnapshot snapshot;
+        if (! capture::captureThread (threadId, snapshot.registers, snapshot.memory))
             return;
 
         CapturedThread thread;
         thread.threadId = static_cast<unsigned long> (threadId);
-        thread.registers = &stack;
+        thread.snapshot = &snapshot;
         visit (user, thread);
     });
 }
 
+// The frames are found by scanning the copied stack for return addresses: values that point
+// into executable code just behind a call instruction. Unlike following frame pointers (which
+// optimised code omits) or unwind tables, this needs nothing of the code that ran, and reads
+// only the copy and code bytes. Its limits: a return address left behind by a call that has
+// already returned shows up as an extra frame, and a caller reached by a tail call is missing.
 void walkStack (const CapturedThread& thread, int maxFrames, FrameVisitor visit, void* user)
 {
-    const auto& stack = *static_cast<const capture::CapturedStack*> (thread.registers);
+    constexpr int capacity = 256;
+    std::uint64_t addresses[capacity];
+    const int count = capture::findReturnAddresses (thread.snapshot->registers, thread.snapshot->memory,
+                                                    addresses, std::min (maxFrames, capacity));
 
-    for (int i = 0; i < stack.frameCount && i < maxFrames; ++i)
-    {
-        StackFrame frame;
-        frame.programCounter = reinterpret_cast<std::uint64_t> (stack.frames[i]);
-
-        Dl_info info {};
-        char* demangled = nullptr;
-
-        if (dladdr (stack.frames[i], &info) != 0)
-        {
-            if (info.dli_fname != nullptr)
-                frame.moduleName = fileNameOf (info.dli_fname);
-
-            if (info.dli_sname != nullptr)
-            {
-                int status = 0;
-                demangled = abi::__cxa_demangle (info.dli_sname, nullptr, nullptr, &status);
-                frame.symbolName = demangled != nullptr ? demangled : info.dli_sname;
-                frame.displacement = frame.programCounter - reinterpret_cast<std::uint64_t> (info.dli_saddr);
-            }
-        }
-
-        visit (user, frame);
-        std::free (demangled);
-    }
+    for (int i = 0; i < count; ++i)
+        visitFrame (addresses[i], visit, user);
 }
+
+bool releaseThreadCapture() { return capture::releaseCaptureSignal(); }
 } // namespace dara::platform

@@ -13,8 +13,15 @@
 #include <shlobj.h>
 #include <tlhelp32.h>
 
+#include <filesystem>
+
 namespace dara::platform
 {
+struct ThreadSnapshot
+{
+    CONTEXT context;
+};
+
 namespace
 {
     std::string narrowUtf8 (const wchar_t* wide)
@@ -28,6 +35,18 @@ namespace
         result.resize (static_cast<std::size_t> (size - 1));
         return result;
     }
+
+    std::wstring wideFromUtf8 (const char* utf8)
+    {
+        const int size = MultiByteToWideChar (CP_UTF8, 0, utf8, -1, nullptr, 0);
+        if (size <= 1)
+            return {};
+
+        std::wstring result (static_cast<std::size_t> (size), L'\0');
+        MultiByteToWideChar (CP_UTF8, 0, utf8, -1, result.data(), size);
+        result.resize (static_cast<std::size_t> (size - 1));
+        return result;
+    }
 } // namespace
 
 std::string systemApplicationDataFolder()
@@ -37,24 +56,44 @@ std::string systemApplicationDataFolder()
     return SHGetSpecialFolderPathW (nullptr, folder, CSIDL_APPDATA, FALSE) ? narrowUtf8 (folder) : std::string();
 }
 
-std::size_t readApplicationDataVariable (char* buffer, std::size_t capacity)
-{
-    return GetEnvironmentVariableA ("APPDATA", buffer, static_cast<DWORD> (capacity));
-}
-
 char pathSeparator() { return '\\'; }
 
-bool createFolder (const char* path) { return CreateDirectoryA (path, nullptr) != 0; }
+bool createFolders (const std::string& path)
+{
+    std::error_code error;
+    const auto folder = std::filesystem::u8path (path);
+    std::filesystem::create_directories (folder, error);
+    return std::filesystem::is_directory (folder, error);
+}
 
 std::FILE* openFile (const char* path, const char* mode)
 {
     std::FILE* file = nullptr;
-    return fopen_s (&file, path, mode) == 0 ? file : nullptr;
+    return _wfopen_s (&file, wideFromUtf8 (path).c_str(), wideFromUtf8 (mode).c_str()) == 0 ? file : nullptr;
+}
+
+void pinThisModule()
+{
+    HMODULE module = nullptr;
+    GetModuleHandleExW (GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                        reinterpret_cast<LPCWSTR> (&pinThisModule), &module);
 }
 
 unsigned long currentProcessId() { return GetCurrentProcessId(); }
 
 unsigned long currentThreadId() { return GetCurrentThreadId(); }
+
+bool hasThreadEnded (unsigned long threadId)
+{
+    // A thread that has ended and whose last handle is closed can no longer be opened.
+    const HANDLE thread = OpenThread (SYNCHRONIZE, FALSE, threadId);
+    if (thread == nullptr)
+        return true;
+
+    const bool ended = WaitForSingleObject (thread, 0) == WAIT_OBJECT_0;
+    CloseHandle (thread);
+    return ended;
+}
 
 LocalTime localTimeNow()
 {
@@ -142,12 +181,12 @@ namespace
         if (thread == nullptr)
             return;
 
-        CONTEXT context {};
-        context.ContextFlags = CONTEXT_FULL;
+        ThreadSnapshot snapshot {};
+        snapshot.context.ContextFlags = CONTEXT_FULL;
 
         if (SuspendThread (thread) != static_cast<DWORD> (-1))
         {
-            const bool captured = GetThreadContext (thread, &context) != 0;
+            const bool captured = GetThreadContext (thread, &snapshot.context) != 0;
             ResumeThread (thread);
 
             if (captured)
@@ -155,7 +194,7 @@ namespace
                 CapturedThread capture;
                 capture.threadId = threadId;
                 capture.nativeHandle = thread;
-                capture.registers = &context;
+                capture.snapshot = &snapshot;
                 visit (user, capture);
             }
         }
@@ -193,7 +232,7 @@ bool forEachOtherThread (ThreadVisitor visit, void* user)
 void walkStack (const CapturedThread& thread, int maxFrames, FrameVisitor visit, void* user)
 {
     const HANDLE process = GetCurrentProcess();
-    CONTEXT context = *static_cast<const CONTEXT*> (thread.registers); // the walk changes it
+    CONTEXT context = thread.snapshot->context; // the walk changes it
 
     STACKFRAME64 walk {};
     walk.AddrPC = { context.Rip, 0, AddrModeFlat };
@@ -249,7 +288,8 @@ bool writeProcessDump (const char* path)
     if (writer == nullptr)
         return false;
 
-    const HANDLE file = CreateFileA (path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = CreateFileW (wideFromUtf8 (path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
 
@@ -258,4 +298,7 @@ bool writeProcessDump (const char* path)
     CloseHandle (file);
     return true;
 }
+
+// Threads are suspended and resumed from the watchdog itself: nothing stays behind.
+bool releaseThreadCapture() { return true; }
 } // namespace dara::platform

@@ -169,9 +169,9 @@ namespace
 
     void appendThread (DumpImage& image, ThreadStreams& streams, long threadId)
     {
-        capture::CapturedStack stack;
+        capture::Registers registers;
         capture::StackMemory memory;
-        if (! capture::captureThread (threadId, stack, &memory))
+        if (! capture::captureThread (threadId, registers, memory))
             return;
 
         if (image.size() + memory.size > stackBytesLimit)
@@ -183,7 +183,7 @@ namespace
         thread.stack.memory.dataSize = static_cast<std::uint32_t> (memory.size);
         thread.stack.memory.rva = image.append (memory.bytes, memory.size);
 
-        const auto context = contextFrom (stack.registers);
+        const auto context = contextFrom (registers);
         thread.threadContext = { sizeof context, image.appendRecord (context) };
 
         streams.threads.push_back (thread);
@@ -195,6 +195,7 @@ namespace
     ThreadStreams appendThreads (DumpImage& image)
     {
         ThreadStreams streams;
+        const auto hold = capture::holdCapture();
         capture::refreshReadableRanges();
         appendThread (image, streams, capture::rawThreadId());
         capture::forEachOtherThreadId ([&] (long threadId) { appendThread (image, streams, threadId); });

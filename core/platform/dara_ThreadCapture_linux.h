@@ -6,13 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 #include <sys/ucontext.h>
 
 namespace dara::platform::capture
 {
-constexpr int maxCapturedFrames = 64;
-
 // The interrupted registers exactly as the kernel handed them to the signal handler.
 struct Registers
 {
@@ -22,13 +21,6 @@ struct Registers
 
     std::uint64_t instructionPointer() const;
     std::uint64_t stackPointer() const;
-};
-
-struct CapturedStack
-{
-    Registers registers;
-    void* frames[maxCapturedFrames] {};
-    int frameCount = 0;
 };
 
 // A copy of a captured thread's stack, from just below its stack pointer (the red zone
@@ -47,15 +39,32 @@ long rawThreadId();
 // threads cannot be enumerated.
 bool forEachOtherThreadId (const std::function<void (long)>& visit);
 
-// Stops `threadId` briefly with a signal and records its registers and return addresses;
-// with `memory`, also copies its stack. Works for the calling thread too. False when the
-// thread did not answer (ended, blocks the signal, or no signal is free).
-bool captureThread (long threadId, CapturedStack& result, StackMemory* memory);
+// Holds every other capture off while a series of captures runs: the captured registers and
+// stack copies share one slot.
+std::unique_lock<std::recursive_mutex> holdCapture();
+
+// Stops `threadId` briefly with a signal and copies its registers and its stack. Works for
+// the calling thread too. False when the thread did not answer (ended, blocks the signal,
+// or no signal is free).
+bool captureThread (long threadId, Registers& registers, StackMemory& memory);
 
 // Reads the readable mappings of the process, so that a following stack copy knows where
-// each stack ends without reading the maps inside the signal handler. Call before a series
-// of captures with `memory`.
+// each stack ends without reading the maps inside the signal handler, and the stack walk
+// knows which addresses hold code. Call before a series of captures.
 void refreshReadableRanges();
+
+// The return addresses in a captured stack, innermost first, starting with the interrupted
+// instruction; at most `capacity`. Needs the ranges of the same series of captures.
+int findReturnAddresses (const Registers&, const StackMemory&, std::uint64_t* addresses, int capacity);
+
+// The signal captures interrupt threads with: 0 while no handler of ours is installed.
+int currentCaptureSignal();
+bool isCaptureHandlerInstalled();
+
+// Gives the capture signal back: discards its pending deliveries, restores the action found
+// before us unless the signal was taken over since. False when a handler still ran after
+// the wait.
+bool releaseCaptureSignal();
 
 // Copies `size` bytes of this process's memory at `address`; false when any of it is not
 // readable (a mapping may be gone by now), instead of faulting.

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <regex>
+#include <set>
 #include <thread>
 
 namespace dara::test
@@ -160,6 +162,94 @@ TEST_F (DiagnosticLogTest, FileRestartsEmptyAfterPassing8MiBAndLosesTheCrossingL
     std::snprintf (firstKept, sizeof firstKept, "line %06d", crossing + 1);
     EXPECT_EQ (lines.front().text.substr (0, 11), firstKept);
     EXPECT_EQ (countLines (lines, "=== session start ==="), 0);
+}
+
+TEST (DiagnosticLogFolderTest, LogIsWrittenWhereverTheApplicationDataFolderLies)
+{
+    ScratchFolder scratch;
+
+    struct Case
+    {
+        const char* what;
+        std::filesystem::path folder;
+    };
+
+    // A fresh account may have no configuration folder yet; a profile folder may be named
+    // in a script that the system's ANSI code page cannot spell.
+    const Case cases[] {
+        { "folder and parents missing", scratch.path / "missing" / ".config" },
+        { "name outside the ANSI code page", scratch.path / std::filesystem::u8path ("\xce\xa8\xcf\x85\xcf\x87\xce\xae-\xd0\x97\xd0\xbe\xd1\x8f-\xe6\x97\xa5\xe6\x9c\xac") },
+    };
+
+    for (const auto& c : cases)
+    {
+        useApplicationDataFolder (c.folder.u8string());
+        auto& diagnostics = makeDiagnostics();
+        diagnostics.attachProcessor ("Zodaziz");
+        diagnostics.log ("written");
+        diagnostics.detachProcessor();
+
+        const auto expected = c.folder / "Zoda Vizad" / "diag" / ("Zodaziz-" + std::to_string (platform::currentProcessId()) + ".log");
+        EXPECT_EQ (diagnostics.getLogPath(), expected.u8string()) << c.what;
+        EXPECT_EQ (diagnostics.getDiagDir(), expected.parent_path().u8string()) << c.what;
+        EXPECT_EQ (countLines (readLog (expected), "written"), 1) << c.what;
+    }
+}
+
+// The plug-in's own log asks the system the same wide-character way the presets do, never
+// the narrow environment variable, which cannot carry a profile path outside the ANSI code
+// page (Windows); on Linux the system's answer is the XDG folder.
+TEST (DiagnosticLogFolderTest, ProcessWideLogFolderComesFromTheSystemsLookup)
+{
+    ScratchFolder scratch;
+    useApplicationDataFolder ((scratch.path / std::filesystem::u8path ("\xce\xa8\xcf\x85\xcf\x87\xce\xae")).u8string());
+
+    auto& diagnostics = makeDiagnosticsAsTheModuleDoes();
+    diagnostics.attachProcessor ("ZodazizLookup");
+    diagnostics.detachProcessor();
+
+    const auto system = platform::systemApplicationDataFolder();
+    ASSERT_FALSE (system.empty());
+    const auto expected = std::filesystem::u8path (system) / "Zoda Vizad" / "diag";
+    EXPECT_EQ (diagnostics.getDiagDir(), expected.u8string());
+    EXPECT_TRUE (std::filesystem::exists (std::filesystem::u8path (diagnostics.getLogPath())));
+    std::error_code ignored;
+    std::filesystem::remove (std::filesystem::u8path (diagnostics.getLogPath()), ignored);
+}
+
+TEST (DiagnosticLogFolderTest, NewSessionKeepsOnlyTheNewest20LogsAndLeavesOtherFilesAlone)
+{
+    ScratchFolder scratch;
+    useApplicationDataFolder (scratch.path.u8string());
+    const auto diag = scratch.path / "Zoda Vizad" / "diag";
+    std::filesystem::create_directories (diag);
+
+    // Older sessions of this and other products, each an hour older than the one before.
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (int age = 1; age <= 24; ++age)
+    {
+        const auto path = diag / ((age % 2 == 0 ? "Zodaziz-" : "Other-") + std::to_string (1000 + age) + ".log");
+        std::ofstream (path) << "old session\n";
+        std::filesystem::last_write_time (path, now - std::chrono::hours (age));
+    }
+    std::ofstream (diag / "notes.txt") << "not a log\n";
+    std::filesystem::last_write_time (diag / "notes.txt", now - std::chrono::hours (100));
+
+    auto& diagnostics = makeDiagnostics();
+    diagnostics.attachProcessor ("Zodaziz");
+    diagnostics.detachProcessor();
+
+    std::set<std::string> logs;
+    for (const auto& entry : std::filesystem::directory_iterator (diag))
+        if (entry.path().extension() == ".log")
+            logs.insert (entry.path().filename().string());
+
+    std::set<std::string> expected { "Zodaziz-" + std::to_string (platform::currentProcessId()) + ".log" };
+    for (int age = 1; age <= 19; ++age)
+        expected.insert ((age % 2 == 0 ? "Zodaziz-" : "Other-") + std::to_string (1000 + age) + ".log");
+
+    EXPECT_EQ (logs, expected);
+    EXPECT_TRUE (std::filesystem::exists (diag / "notes.txt"));
 }
 
 // The value must leave room for the folders below it within the classic 260-byte limit.

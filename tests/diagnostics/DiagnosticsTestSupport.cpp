@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -63,15 +64,35 @@ ScratchFolder::~ScratchFolder()
     std::filesystem::remove_all (path, ignored);
 }
 
+namespace
+{
+    std::mutex chosenFolderLock;
+    std::string chosenFolder;
+
+    std::string applicationDataFolderForTests()
+    {
+        const std::lock_guard<std::mutex> hold (chosenFolderLock);
+        return chosenFolder;
+    }
+} // namespace
+
 void useApplicationDataFolder (const std::string& folder)
 {
+    {
+        const std::lock_guard<std::mutex> hold (chosenFolderLock);
+        chosenFolder = folder;
+    }
     setEnvironment ("APPDATA", folder.c_str());
     setEnvironment ("XDG_CONFIG_HOME", folder.c_str());
 }
 
-Diagnostics& makeDiagnostics() { return *new Diagnostics(); }
+Diagnostics& makeDiagnostics() { return *new Diagnostics (applicationDataFolderForTests); }
 
-std::vector<LogLine> readLog (const std::string& path)
+Diagnostics& makeDiagnosticsAsTheModuleDoes() { return *new Diagnostics(); }
+
+std::vector<LogLine> readLog (const std::string& utf8Path) { return readLog (std::filesystem::u8path (utf8Path)); }
+
+std::vector<LogLine> readLog (const std::filesystem::path& path)
 {
     std::vector<LogLine> lines;
     std::ifstream file (path, std::ios::binary);

@@ -20,11 +20,16 @@ struct ScratchFolder
     std::filesystem::path path;
 };
 
-// Points the application-data lookup of every platform at `folder`.
+// Points the application-data folder of the test's Diagnostics objects at `folder` (UTF-8),
+// and the environment's names of it as well.
 void useApplicationDataFolder (const std::string& folder);
 
-// A Diagnostics object of the test's own, leaked like the process-wide one.
+// A Diagnostics object of the test's own, leaked like the process-wide one. Its log goes
+// below the folder the last useApplicationDataFolder named when its first processor attaches.
 Diagnostics& makeDiagnostics();
+
+// The same, but built the way the process-wide one is: it asks the system for its folder.
+Diagnostics& makeDiagnosticsAsTheModuleDoes();
 
 // One log line split into its parts.
 struct LogLine
@@ -35,7 +40,8 @@ struct LogLine
     std::string raw;
 };
 
-std::vector<LogLine> readLog (const std::string& path);
+std::vector<LogLine> readLog (const std::filesystem::path& path);
+std::vector<LogLine> readLog (const std::string& utf8Path);
 
 std::string readFileBytes (const std::filesystem::path&);
 

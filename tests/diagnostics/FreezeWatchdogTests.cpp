@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -139,6 +141,136 @@ TEST (FreezeWatchdogTest, DumpsGetDistinctNamesAndNeedADiagFolder)
 
     for (const auto& entry : std::filesystem::directory_iterator (scratch.path.root_path()))
         EXPECT_NE (entry.path().filename().string().rfind (prefix, 0), 0u) << entry.path();
+}
+
+TEST (FreezeWatchdogTest, OnlyTheNewestFiveDumpsStay)
+{
+    ScratchFolder scratch;
+    useApplicationDataFolder (scratch.path.u8string());
+    auto& diagnostics = makeDiagnostics();
+    diagnostics.attachProcessor ("Zodaziz");
+    const auto diag = std::filesystem::u8path (diagnostics.getDiagDir());
+
+    // Dumps of earlier freezes, each a minute older than the one before, and a dump that is
+    // not one of ours.
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (int age = 1; age <= 6; ++age)
+    {
+        const auto path = diag / ("freeze-Zodaziz-1-" + std::to_string (age) + ".dmp");
+        std::ofstream (path) << "old dump";
+        std::filesystem::last_write_time (path, now - std::chrono::minutes (age));
+    }
+    std::ofstream (diag / "host.dmp") << "someone else's";
+
+    diagnostics.writeMinidump();
+    diagnostics.detachProcessor();
+
+    std::set<std::string> dumps;
+    for (const auto& entry : std::filesystem::directory_iterator (diag))
+        if (entry.path().extension() == ".dmp")
+            dumps.insert (entry.path().filename().string());
+
+    const auto written = std::count_if (dumps.begin(), dumps.end(), [] (const std::string& name)
+                                        { return name.rfind ("freeze-Zodaziz-" + std::to_string (platform::currentProcessId()) + "-", 0) == 0; });
+    EXPECT_EQ (written, 1);
+    EXPECT_EQ (dumps.size(), 6u);
+    for (int age = 1; age <= 4; ++age)
+        EXPECT_EQ (dumps.count ("freeze-Zodaziz-1-" + std::to_string (age) + ".dmp"), 1u) << age;
+    EXPECT_EQ (dumps.count ("host.dmp"), 1u);
+}
+
+namespace
+{
+    // A thread parked at the bottom of a deep recursion, released at the end.
+    struct RecursingWorker
+    {
+        RecursingWorker()
+        {
+            thread = std::thread ([this] { diagTestDeepRecursion (60, release, threadId); });
+            waitUntil ([this] { return threadId != 0; }, std::chrono::seconds (10));
+        }
+
+        ~RecursingWorker()
+        {
+            release = true;
+            thread.join();
+        }
+
+        std::atomic<bool> release { false };
+        std::atomic<unsigned long> threadId { 0 };
+        std::thread thread;
+    };
+
+    struct WalkResult
+    {
+        unsigned long threadId = 0;
+        std::vector<std::string> symbols;
+    };
+} // namespace
+
+// The walk runs after the thread has been let go, from what the capture took.
+TEST (FreezeWatchdogTest, StackOfAnotherThreadIsListedWithItsFunctionsAndCutAtTheLimit)
+{
+    RecursingWorker worker;
+    ASSERT_NE (worker.threadId, 0u);
+    platform::initialiseSymbols();
+
+    WalkResult result;
+    result.threadId = worker.threadId;
+    ASSERT_TRUE (platform::forEachOtherThread ([] (void* user, const platform::CapturedThread& thread)
+    {
+        auto& wanted = *static_cast<WalkResult*> (user);
+        if (thread.threadId != wanted.threadId)
+            return;
+
+        platform::walkStack (thread, Diagnostics::maxFramesPerThread, [] (void* found, const platform::StackFrame& frame)
+        {
+            static_cast<std::vector<std::string>*> (found)->push_back (frame.symbolName != nullptr ? frame.symbolName : "");
+        }, &wanted.symbols);
+    }, &result));
+
+    EXPECT_EQ (result.symbols.size(), static_cast<std::size_t> (Diagnostics::maxFramesPerThread));
+    EXPECT_GE (std::count_if (result.symbols.begin(), result.symbols.end(), [] (const std::string& symbol)
+                              { return symbol.find ("diagTestDeepRecursion") != std::string::npos; }), 30);
+}
+
+namespace
+{
+    unsigned long watchdogThreadOf (const std::vector<LogLine>& lines)
+    {
+        for (auto line = lines.rbegin(); line != lines.rend(); ++line)
+            if (line->text == "watchdog started")
+                return line->threadId;
+        return 0;
+    }
+} // namespace
+
+// A host unloads the module while an instance it leaked is still attached.
+TEST (FreezeWatchdogTest, ShutdownStopsTheWatchdogOfAttachedProcessorsAndAnAttachStartsItAgain)
+{
+    ScratchFolder scratch;
+    useApplicationDataFolder (scratch.path.u8string());
+    auto& diagnostics = makeDiagnostics();
+    diagnostics.attachProcessor ("Zodaziz");
+    ASSERT_TRUE (waitUntil ([&] { return watchdogThreadOf (readLog (diagnostics.getLogPath())) != 0; }, std::chrono::seconds (10)));
+    const auto first = watchdogThreadOf (readLog (diagnostics.getLogPath()));
+
+    diagnostics.shutdown (Diagnostics::moduleExitTimeoutMs);
+
+    auto lines = readLog (diagnostics.getLogPath());
+    EXPECT_EQ (lines.back().text, "watchdog stopped");
+    EXPECT_EQ (lines.back().threadId, first);
+    EXPECT_EQ (diagnostics.getProcessorCount(), 1);
+    EXPECT_TRUE (waitUntil ([&] { return platform::hasThreadEnded (first); }, std::chrono::seconds (10)));
+
+    diagnostics.attachProcessor ("Zodaziz");
+    diagnostics.detachProcessor();
+    diagnostics.detachProcessor();
+
+    lines = readLog (diagnostics.getLogPath());
+    EXPECT_EQ (std::count_if (lines.begin(), lines.end(), [] (const LogLine& l) { return l.text == "watchdog started"; }), 2);
+    EXPECT_EQ (lines.back().text, "watchdog stopped");
+    EXPECT_EQ (std::count_if (lines.begin(), lines.end(), [] (const LogLine& l) { return l.text.find ("stays loaded") != std::string::npos; }), 0);
 }
 
 //==============================================================================
@@ -309,5 +441,46 @@ TEST_F (FreezeReportTest, FrozenUserInterfaceIsReportedWithAllOtherStacksAndADum
     const auto dumped = threadIdsInDump (readFileBytes (dumpPath));
     EXPECT_EQ (dumped.count (workerId), 1u);
     EXPECT_EQ (dumped.count (platform::currentThreadId()), 1u);
+}
+} // namespace dara::test
+
+namespace dara::test
+{
+namespace
+{
+#if defined(__linux__)
+    // Every signal's handler, so that a test sees whether the watchdog left one behind.
+    std::vector<std::uintptr_t> signalHandlers()
+    {
+        std::vector<std::uintptr_t> handlers;
+        for (int signal = 1; signal <= SIGRTMAX; ++signal)
+        {
+            struct sigaction action {};
+            sigaction (signal, nullptr, &action);
+            handlers.push_back (reinterpret_cast<std::uintptr_t> (action.sa_handler));
+        }
+        return handlers;
+    }
+#endif
+} // namespace
+
+// The host unloads the module while the watchdog is in the middle of a report.
+TEST_F (FreezeReportTest, ModuleExitRightAfterAReportLeavesNoWatchdogAndNoHandlerBehind)
+{
+    ASSERT_TRUE (platform::tickCountMs() > Diagnostics::reportSpacingMs) << "the first report needs 30 s of uptime";
+#if defined(__linux__)
+    const auto handlersBefore = signalHandlers();
+#endif
+
+    ASSERT_TRUE (waitUntil ([this] { return logHas ("--- Stack Thread "); }, std::chrono::seconds (60)));
+    diagnostics.shutdown (Diagnostics::moduleExitTimeoutMs);
+
+    const auto lines = readLog (diagnostics.getLogPath());
+    EXPECT_EQ (lines.back().text, "watchdog stopped");
+    EXPECT_EQ (std::count_if (lines.begin(), lines.end(), [] (const LogLine& l) { return l.text.find ("stays loaded") != std::string::npos; }), 0);
+    EXPECT_TRUE (waitUntil ([&] { return platform::hasThreadEnded (watchdogThreadOf (lines)); }, std::chrono::seconds (10)));
+#if defined(__linux__)
+    EXPECT_EQ (signalHandlers(), handlersBefore);
+#endif
 }
 } // namespace dara::test

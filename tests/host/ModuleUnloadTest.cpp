@@ -1,0 +1,171 @@
+// A host unloads the module right after the freeze watchdog has written a report: by the
+// time the unload returns, no thread and no signal handler of the module may be left, or
+// the host would run into the module's unmapped code later.
+//
+// Runs as a program of its own (the unload ends the module for the rest of the process).
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "HostSupport.h"
+
+#include <dara_Platform.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if JUCE_LINUX
+ #include <csignal>
+#endif
+
+namespace
+{
+    struct LogLine
+    {
+        unsigned long threadId = 0;
+        std::string text;
+    };
+
+    std::filesystem::path sessionLog()
+    {
+        return std::filesystem::u8path (dara::platform::userApplicationDataFolder()) / "Zoda Vizad" / "diag"
+             / ("Zodaziz-" + std::to_string (dara::platform::currentProcessId()) + ".log");
+    }
+
+    // Lines look like "hh:mm:ss.mmm [t  123] text". Process ids repeat, and a log of the
+    // same id goes on where an earlier process left it: only lines after `skip` count.
+    std::vector<LogLine> readSessionLog (std::size_t skip = 0)
+    {
+        std::vector<LogLine> lines;
+        std::ifstream file (sessionLog(), std::ios::binary);
+
+        for (std::string raw; std::getline (file, raw);)
+        {
+            if (! raw.empty() && raw.back() == '\r')
+                raw.pop_back();
+
+            const auto open = raw.find (" [t");
+            const auto close = raw.find ("] ", open == std::string::npos ? 0 : open);
+            if (open != std::string::npos && close != std::string::npos)
+                lines.push_back ({ std::strtoul (raw.c_str() + open + 3, nullptr, 10), raw.substr (close + 2) });
+        }
+
+        lines.erase (lines.begin(), lines.begin() + static_cast<std::ptrdiff_t> (std::min (skip, lines.size())));
+        return lines;
+    }
+
+    std::size_t lastIndexOf (const std::vector<LogLine>& lines, const std::string& text)
+    {
+        for (auto i = lines.size(); i > 0; --i)
+            if (lines[i - 1].text.rfind (text, 0) == 0)
+                return i - 1;
+        return lines.size();
+    }
+
+    bool has (const std::vector<LogLine>& lines, const std::string& text) { return lastIndexOf (lines, text) < lines.size(); }
+
+   #if JUCE_LINUX
+    struct AddressRange
+    {
+        std::uintptr_t start = 0, end = 0;
+    };
+
+    // Where the module's file is mapped.
+    std::vector<AddressRange> moduleMappings()
+    {
+        const auto name = juce::File (dara::test::moduleArgument()).getFileName().toStdString();
+        std::vector<AddressRange> ranges;
+        std::ifstream maps ("/proc/self/maps");
+
+        for (std::string line; std::getline (maps, line);)
+            if (line.size() > name.size() && line.compare (line.size() - name.size(), name.size(), name) == 0)
+            {
+                AddressRange range;
+                std::sscanf (line.c_str(), "%zx-%zx", &range.start, &range.end);
+                ranges.push_back (range);
+            }
+
+        return ranges;
+    }
+
+    // The signals whose handler lies in one of `ranges`.
+    std::vector<int> signalsHandledIn (const std::vector<AddressRange>& ranges)
+    {
+        std::vector<int> handled;
+        for (int signal = 1; signal <= SIGRTMAX; ++signal)
+        {
+            struct sigaction action {};
+            sigaction (signal, nullptr, &action);
+            const auto handler = reinterpret_cast<std::uintptr_t> (action.sa_handler);
+
+            if (std::any_of (ranges.begin(), ranges.end(), [&] (const AddressRange& r) { return handler >= r.start && handler < r.end; }))
+                handled.push_back (signal);
+        }
+        return handled;
+    }
+   #endif
+
+    // The message thread stops answering, as in a real freeze, until the watchdog has
+    // written its report.
+    bool freezeUntilReported (std::size_t skip)
+    {
+        for (int waited = 0; waited < 90 * 20; ++waited)
+        {
+            if (has (readSessionLog (skip), "!!! Freeze-Daten geschrieben"))
+                return true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        }
+        return false;
+    }
+} // namespace
+
+TEST (ModuleUnload, RightAfterAFreezeReportLeavesNoWatchdogAndNoHandlerOfTheModule)
+{
+    ASSERT_NE (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr)
+        << "the editor needs a display: run under xvfb-run (Windows: Wine with DARA_WINE_DISPLAY=1)";
+    ASSERT_GT (dara::platform::tickCountMs(), 30000u) << "the first report needs 30 s of uptime";
+    const auto earlierLines = readSessionLog().size();
+
+    {
+        auto plugin = dara::test::host().create();
+        ASSERT_NE (plugin, nullptr) << "could not load " << dara::test::modulePath();
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        auto window = std::make_unique<dara::test::HostWindow> (*editor);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+
+        ASSERT_TRUE (freezeUntilReported (earlierLines)) << "no report in " << sessionLog().u8string();
+
+        window.reset();
+        plugin->editorBeingDeleted (editor.get());
+        editor.reset();
+    }
+
+    const auto beforeUnload = readSessionLog (earlierLines);
+    ASSERT_TRUE (has (beforeUnload, "watchdog started"));
+    const auto watchdog = beforeUnload[lastIndexOf (beforeUnload, "watchdog started")].threadId;
+   #if JUCE_LINUX
+    const auto mappings = moduleMappings();
+    ASSERT_FALSE (mappings.empty());
+   #endif
+
+    // JUCE's hosting unloads a module (the format's module exit, then closing the library)
+    // with the objects that are deleted at shutdown.
+    juce::DeletedAtShutdown::deleteAll();
+
+    const auto lines = readSessionLog (earlierLines);
+    EXPECT_TRUE (has (lines, "module exit")) << "the module exit never reached the framework";
+    EXPECT_TRUE (has (lines, "watchdog stopped"));
+    EXPECT_FALSE (has (lines, "watchdog did not stop"));
+    EXPECT_TRUE (dara::platform::hasThreadEnded (watchdog));
+   #if JUCE_LINUX
+    EXPECT_TRUE (signalsHandledIn (mappings).empty()) << "a signal still leads into the module";
+    std::printf ("module %s after the unload\n", moduleMappings().empty() ? "unmapped" : "still mapped (the loader keeps it)");
+   #endif
+}
