@@ -6,20 +6,24 @@ set(DARA_LINUX_DEPS_DIR "${CMAKE_BINARY_DIR}/portable-deps" CACHE PATH "Cache of
 set(_prefix "${DARA_LINUX_DEPS_DIR}/install")
 set(_archives libpng16.a libjpeg.a libz.a)   # in link order: libpng needs zlib
 
-set(_missing FALSE)
-foreach(_archive IN LISTS _archives ITEMS libfreetype.a)
-    if(NOT EXISTS "${_prefix}/lib/${_archive}")
-        set(_missing TRUE)
-    endif()
-endforeach()
-if(_missing)
+# Built again when the script that builds them changes.
+set(_script "${CMAKE_CURRENT_LIST_DIR}/build-image-libs.sh")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_script}")
+file(SHA256 "${_script}" _script_hash)
+set(_stamp "${_prefix}/built-by.sha256")
+set(_built_by "")
+if(EXISTS "${_stamp}")
+    file(READ "${_stamp}" _built_by)
+endif()
+
+if(NOT _built_by STREQUAL _script_hash)
     message(STATUS "Building zlib, libpng, libjpeg and FreeType in ${DARA_LINUX_DEPS_DIR}")
-    execute_process(
-        COMMAND sh "${CMAKE_CURRENT_LIST_DIR}/build-image-libs.sh" "${_prefix}" "${DARA_LINUX_DEPS_DIR}/src"
-        RESULT_VARIABLE _rc)
+    file(REMOVE_RECURSE "${_prefix}")
+    execute_process(COMMAND sh "${_script}" "${_prefix}" "${DARA_LINUX_DEPS_DIR}/src" RESULT_VARIABLE _rc)
     if(NOT _rc EQUAL 0)
         message(FATAL_ERROR "Building the Linux module's static libraries failed (see the output above)")
     endif()
+    file(WRITE "${_stamp}" "${_script_hash}")
 endif()
 
 list(TRANSFORM _archives PREPEND "${_prefix}/lib/")
@@ -38,6 +42,6 @@ set_target_properties(pkgconfig_JUCE_IMG_LINUX_DEPS PROPERTIES
     INTERFACE_COMPILE_OPTIONS "")
 set_target_properties(pkgconfig_juce_graphics_LINUX_DEPS PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES "${_prefix}/include/freetype2"
-    INTERFACE_LINK_LIBRARIES "${_prefix}/lib/libfreetype.a"
+    INTERFACE_LINK_LIBRARIES "${_prefix}/lib/libfreetype.a;${_prefix}/lib/libz.a"
     INTERFACE_LINK_OPTIONS ""
     INTERFACE_COMPILE_OPTIONS "")
