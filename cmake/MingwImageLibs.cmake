@@ -6,7 +6,7 @@ set(_prefix "${DARA_MINGW_DEPS_DIR}/install")
 if(NOT EXISTS "${_prefix}/lib/libpng16.a" OR NOT EXISTS "${_prefix}/lib/libjpeg.a")
     message(STATUS "Building libpng and libjpeg for mingw in ${DARA_MINGW_DEPS_DIR}")
     execute_process(
-        COMMAND sh "${CMAKE_CURRENT_LIST_DIR}/build-mingw-image-libs.sh"
+        COMMAND sh "${CMAKE_CURRENT_LIST_DIR}/build-image-libs.sh"
                 "${_prefix}" "${DARA_MINGW_DEPS_DIR}/src" "${CMAKE_TOOLCHAIN_FILE}"
         RESULT_VARIABLE _rc)
     if(NOT _rc EQUAL 0)

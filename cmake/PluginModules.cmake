@@ -1,0 +1,35 @@
+# What each plug-in module shows its host and what it asks of the machine.
+#
+# A module exports its format's entry points and nothing else: two products on this framework
+# loaded into one host with global symbol binding must not share a single symbol (one
+# diagnostics singleton and watchdog for both, one product showing the other's images).
+#
+# The Linux module also carries its C++ runtime and libgcc, statically linked and kept local
+# like everything else, as the Windows module does (its toolchain links with -static); with
+# the image and font libraries built into it as well (PortableLinuxLibs), it needs nothing but
+# glibc's own libraries, no newer than glibc 2.35 (module/dara_GlibcCompat_linux.cpp).
+# Sanitizer builds keep the shared C++ runtime: the sanitizers must see, and replace, the
+# module's operator new and delete.
+function(dara_seal_plugin_modules target)
+    get_target_property(formats ${target} JUCE_FORMATS)
+    foreach(format IN LISTS formats)
+        set(module ${target}_${format})
+        if(DARA_FLAVOUR STREQUAL "windows")
+            # Only what the format's wrapper marks for export; nothing exported by default.
+            target_link_options(${module} PRIVATE -Wl,--exclude-all-symbols)
+            continue()
+        endif()
+
+        set(exports ${DARA_ROOT}/module/${format}.exports.map)
+        if(NOT EXISTS ${exports})
+            message(FATAL_ERROR "${format} modules need their list of exports: ${exports}")
+        endif()
+        target_link_options(${module} PRIVATE
+            -Wl,--version-script=${exports} -Wl,--exclude-libs,ALL)
+        set_property(TARGET ${module} APPEND PROPERTY LINK_DEPENDS ${exports})
+        if(NOT DARA_SANITIZE)
+            target_link_options(${module} PRIVATE -static-libstdc++ -static-libgcc)
+            dara_own_sources(${module} ${DARA_ROOT}/module/dara_GlibcCompat_linux.cpp)
+        endif()
+    endforeach()
+endfunction()
