@@ -7,7 +7,7 @@
 # The Linux module also carries its C++ runtime and libgcc, statically linked and kept local
 # like everything else, as the Windows module does (its toolchain links with -static); with
 # the image and font libraries built into it as well (PortableLinuxLibs), it needs nothing but
-# glibc's own libraries, no newer than glibc 2.35 (module/dara_GlibcCompat_linux.cpp).
+# glibc's own libraries, no newer than glibc 2.35 (core/platform/dara_GlibcCompat_linux.cpp).
 # Sanitizer builds keep the shared C++ runtime: the sanitizers must see, and replace, the
 # module's operator new and delete.
 function(dara_seal_plugin_modules target)
@@ -20,7 +20,7 @@ function(dara_seal_plugin_modules target)
             continue()
         endif()
 
-        set(exports ${DARA_ROOT}/module/${format}.exports.map)
+        set(exports ${DARA_ROOT}/cmake/exports/${format}.exports.map)
         if(NOT EXISTS ${exports})
             message(FATAL_ERROR "${format} modules need their list of exports: ${exports}")
         endif()
@@ -29,7 +29,7 @@ function(dara_seal_plugin_modules target)
         set_property(TARGET ${module} APPEND PROPERTY LINK_DEPENDS ${exports})
         if(NOT DARA_SANITIZE)
             target_link_options(${module} PRIVATE -static-libstdc++ -static-libgcc)
-            dara_own_sources(${module} ${DARA_ROOT}/module/dara_GlibcCompat_linux.cpp)
+            dara_own_sources(${module} ${DARA_ROOT}/core/platform/dara_GlibcCompat_linux.cpp)
         endif()
     endforeach()
 endfunction()
