@@ -1,6 +1,7 @@
 #include "dara_StateChunk.h"
 
 #include "dara_NumberText.h"
+#include "dara_Utf8.h"
 
 #include <cmath>
 #include <cstring>
@@ -47,16 +48,35 @@ namespace
             return ! ranOut;
         }
 
-        /** A name as the reader takes it: up to a terminating zero, which must be there. */
+        const juce::uint8* here()
+        {
+            return static_cast<const juce::uint8*> (in.getData()) + in.getPosition();
+        }
+
+        /** A name as the reader takes it: up to a terminating zero, which must be there. A
+            name that is not well-formed UTF-8 would not come back the same once written
+            again, so it marks the chunk damaged. */
         juce::String readName()
         {
-            const auto* start = static_cast<const char*> (in.getData()) + in.getPosition();
-            if (std::memchr (start, 0, static_cast<size_t> (in.getNumBytesRemaining())) == nullptr)
+            const auto* end = static_cast<const juce::uint8*> (std::memchr (here(), 0, static_cast<size_t> (in.getNumBytesRemaining())));
+            if (end == nullptr)
             {
                 ranOut = true;
                 return {};
             }
+            damaged = damaged || ! isWellFormedUtf8 (here(), static_cast<size_t> (end - here()));
             return in.readString();
+        }
+
+        /** Text as the reader takes it: the bytes of a string value, as UTF-8. */
+        bool skipText (int numBytes)
+        {
+            if (! has (numBytes))
+                return false;
+
+            // The writer ends a string value with a zero, which the reader drops.
+            const auto length = numBytes > 0 && here()[numBytes - 1] == 0 ? numBytes - 1 : numBytes;
+            return isWellFormedUtf8 (here(), static_cast<size_t> (length)) && skip (numBytes);
         }
 
         Tree readTree (int depth)
@@ -125,7 +145,7 @@ namespace
                 case doubleMarker: return skip (8);
                 case binaryMarker: return isBinaryWithin (numBytes - 1);
                 case arrayMarker:  return readArray (depth + 1);
-                case stringMarker:
+                case stringMarker: return skipText (numBytes - 1);
                 default:           return skip (numBytes - 1);
             }
         }

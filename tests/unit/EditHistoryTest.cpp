@@ -123,3 +123,4 @@ TEST_F (EditHistoryTest, AStateLoadOnAHostThreadClearsTheHistoryAndDropsAnEditIt
     ASSERT_TRUE (state.undo());
     EXPECT_FLOAT_EQ (parameter ("range").getValue(), 0.25f);
 }
+
