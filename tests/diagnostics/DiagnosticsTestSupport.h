@@ -2,10 +2,12 @@
 
 #include "dara_Diagnostics.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace dara::test
@@ -47,4 +49,31 @@ std::string readFileBytes (const std::filesystem::path&);
 
 // Polls `condition` every 50 ms until it holds or `limit` has passed.
 bool waitUntil (std::function<bool()> condition, std::chrono::milliseconds limit);
+
+// A thread for the stack capture to find: `body` stores its thread ID once it is where it
+// should be seen, then waits until released. Built once the ID is there; released and joined
+// when destroyed.
+class WaitingThread
+{
+public:
+    using Body = std::function<void (const std::atomic<bool>& release, std::atomic<unsigned long>& threadId)>;
+
+    explicit WaitingThread (Body body)
+        : thread ([this, body] { body (release, threadId); })
+    {
+        waitUntil ([this] { return threadId != 0; }, std::chrono::seconds (10));
+    }
+
+    ~WaitingThread()
+    {
+        release = true;
+        thread.join();
+    }
+
+    std::atomic<bool> release { false };
+    std::atomic<unsigned long> threadId { 0 };
+
+private:
+    std::thread thread;
+};
 } // namespace dara::test

@@ -182,23 +182,9 @@ TEST (FreezeWatchdogTest, OnlyTheNewestFiveDumpsStay)
 namespace
 {
     // A thread parked at the bottom of a deep recursion, released at the end.
-    struct RecursingWorker
+    struct RecursingWorker : WaitingThread
     {
-        RecursingWorker()
-        {
-            thread = std::thread ([this] { diagTestDeepRecursion (60, release, threadId); });
-            waitUntil ([this] { return threadId != 0; }, std::chrono::seconds (10));
-        }
-
-        ~RecursingWorker()
-        {
-            release = true;
-            thread.join();
-        }
-
-        std::atomic<bool> release { false };
-        std::atomic<unsigned long> threadId { 0 };
-        std::thread thread;
+        RecursingWorker() : WaitingThread ([] (const auto& release, auto& threadId) { diagTestDeepRecursion (60, release, threadId); }) {}
     };
 
     struct WalkResult

@@ -30,24 +30,9 @@ namespace
     namespace md = platform::minidump;
 
     // A thread parked in a named function while the dump is taken.
-    class ParkedWorker
+    struct ParkedWorker : WaitingThread
     {
-    public:
-        ParkedWorker()
-        {
-            thread = std::thread ([this] { diagDumpTestParkedWorker (release, threadId); });
-            waitUntil ([this] { return threadId != 0; }, std::chrono::seconds (10));
-        }
-
-        ~ParkedWorker()
-        {
-            release = true;
-            thread.join();
-        }
-
-        std::atomic<bool> release { false };
-        std::atomic<unsigned long> threadId { 0 };
-        std::thread thread;
+        ParkedWorker() : WaitingThread ([] (const auto& release, auto& threadId) { diagDumpTestParkedWorker (release, threadId); }) {}
     };
 
     // Reads the records of a dump file, checking that each lies inside the file.

@@ -19,27 +19,14 @@ namespace dara::test
 namespace
 {
     // A thread that waits to be captured.
-    struct ParkedThread
+    struct ParkedThread : WaitingThread
     {
-        ParkedThread()
+        ParkedThread() : WaitingThread ([] (const auto& release, auto& threadId)
         {
-            thread = std::thread ([this] {
-                threadId = platform::currentThreadId();
-                while (! release)
-                    std::this_thread::sleep_for (std::chrono::milliseconds (5));
-            });
-            waitUntil ([this] { return threadId != 0; }, std::chrono::seconds (10));
-        }
-
-        ~ParkedThread()
-        {
-            release = true;
-            thread.join();
-        }
-
-        std::atomic<bool> release { false };
-        std::atomic<unsigned long> threadId { 0 };
-        std::thread thread;
+            threadId = platform::currentThreadId();
+            while (! release)
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }) {}
     };
 
     bool capturesThread (unsigned long threadId)
