@@ -116,12 +116,6 @@ bool EditHistory::canRedo() const
     return ! isClearPending() && undoManager.canRedo();
 }
 
-void EditHistory::clear()
-{
-    honourClearRequests();
-    undoManager.clearUndoHistory();
-}
-
 juce::UndoManager& EditHistory::getUndoManager() noexcept
 {
     honourClearRequests();

@@ -41,7 +41,6 @@ public:
     bool canUndo() const;
     bool canRedo() const;
 
-    void clear();
     /** Any thread: the history is cleared before the message thread next uses it. */
     void requestClear() noexcept { clearRequests.fetch_add (1); }
 
