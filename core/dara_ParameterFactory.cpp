@@ -26,7 +26,10 @@ juce::String ParameterFactory::frequencyText (float value, float min, const juce
 
 juce::String ParameterFactory::levelText (float value)
 {
-    return juce::String (value, 1) + " dB";
+    // A level just below zero would show as "-0.0 dB", which reads back as 0 dB and then
+    // shows differently: whatever rounds to zero shows as "0.0 dB".
+    const auto tenths = std::round (value * 10.0f) / 10.0f;
+    return juce::String (tenths == 0.0f ? 0.0f : tenths, 1) + " dB";
 }
 
 namespace

@@ -31,7 +31,9 @@ TEST (ParameterFactory, LevelTextsHaveOneDecimal)
     EXPECT_EQ (ParameterFactory::levelText (-30.0f), "-30.0 dB");
     EXPECT_EQ (ParameterFactory::levelText (12.0f), "12.0 dB");
     EXPECT_EQ (ParameterFactory::levelText (0.0f), "0.0 dB");
-    EXPECT_EQ (ParameterFactory::levelText (-0.04f), "-0.0 dB");
+    // Just below zero shows as zero, never "-0.0 dB", which would read back as a different text.
+    EXPECT_EQ (ParameterFactory::levelText (-0.04f), "0.0 dB");
+    EXPECT_EQ (ParameterFactory::levelText (-0.06f), "-0.1 dB");
 }
 
 TEST (ParameterFactory, HzParameterPutsGeometricMeanAtMidTravel)
