@@ -10,6 +10,23 @@
 # glibc's own libraries, no newer than glibc 2.35 (core/platform/dara_GlibcCompat_linux.cpp).
 # Sanitizer builds keep the shared C++ runtime: the sanitizers must see, and replace, the
 # module's operator new and delete.
+# A Windows module's symbols, for Windows' own debuggers and for the stack lines of a freeze
+# report on a user's machine: the full PDB stays in the build tree (symbols/<name>.pdb),
+# and the module records only the PDB's file name (no path of the build machine). The PDB
+# that ships goes next to the module in its bundle, where the diagnostics point the symbol
+# handler. The module itself carries no DWARF: the mingw start-up code and winpthread bring
+# some, which only Wine's symbol handler would read.
+function(dara_ship_module_symbols module name)
+    set(full_pdb ${CMAKE_BINARY_DIR}/symbols/${name}.pdb)
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/symbols)
+    target_link_options(${module} PRIVATE -Wl,--pdb=${full_pdb} -Wl,--Xlink=-pdbaltpath:%_PDB%)
+    set(shipped_pdb $<TARGET_FILE_DIR:${module}>/${name}.pdb)
+    add_custom_command(TARGET ${module} POST_BUILD
+        COMMAND ${CMAKE_OBJCOPY} --strip-debug $<TARGET_FILE:${module}>
+        COMMAND ${CMAKE_COMMAND} -E copy ${full_pdb} ${shipped_pdb}
+        VERBATIM)
+endfunction()
+
 function(dara_seal_plugin_modules target)
     get_target_property(formats ${target} JUCE_FORMATS)
     foreach(format IN LISTS formats)
@@ -17,6 +34,8 @@ function(dara_seal_plugin_modules target)
         if(DARA_FLAVOUR STREQUAL "windows")
             # Only what the format's wrapper marks for export; nothing exported by default.
             target_link_options(${module} PRIVATE -Wl,--exclude-all-symbols)
+            get_target_property(product ${target} JUCE_PRODUCT_NAME)
+            dara_ship_module_symbols(${module} ${product})
             continue()
         endif()
 

@@ -203,10 +203,64 @@ namespace
     }
 } // namespace
 
+namespace
+{
+    // The folder of the file this code is linked into: the plug-in's DLL inside its bundle,
+    // or a program.
+    std::wstring folderOfThisModule()
+    {
+        HMODULE module = nullptr;
+        if (! GetModuleHandleExW (moduleFromAddress, reinterpret_cast<LPCWSTR> (&folderOfThisModule), &module))
+            return {};
+
+        std::wstring path (fileNameCapacity, L'\0');
+        for (;;)
+        {
+            const DWORD length = GetModuleFileNameW (module, path.data(), static_cast<DWORD> (path.size()));
+            if (length == 0)
+                return {};
+            if (length < path.size())
+            {
+                path.resize (length);
+                break;
+            }
+            path.resize (path.size() * 2); // cut short: try again with more room
+        }
+
+        const auto lastSeparator = path.find_last_of (L"\\/");
+        return lastSeparator == std::wstring::npos ? std::wstring() : path.substr (0, lastSeparator);
+    }
+
+    std::wstring environmentVariable (const wchar_t* name)
+    {
+        const DWORD size = GetEnvironmentVariableW (name, nullptr, 0);
+        if (size == 0)
+            return {};
+
+        std::wstring value (size, L'\0');
+        value.resize (GetEnvironmentVariableW (name, value.data(), size));
+        return value;
+    }
+
+    // The PDB of a module travels next to it: the path recorded in the module at link time
+    // leads nowhere on a user's machine. The module's own folder comes first, then what the
+    // symbol handler searches by default (besides the working folder, which means nothing
+    // inside a host).
+    std::wstring symbolSearchPath()
+    {
+        std::wstring searchPath = folderOfThisModule();
+        for (const wchar_t* variable : { L"_NT_SYMBOL_PATH", L"_NT_ALTERNATE_SYMBOL_PATH" })
+            if (const auto value = environmentVariable (variable); ! value.empty())
+                searchPath += (searchPath.empty() ? L"" : L";") + value;
+        return searchPath;
+    }
+} // namespace
+
 void initialiseSymbols()
 {
     SymSetOptions (symbolOptions);
-    SymInitialize (GetCurrentProcess(), nullptr, TRUE);
+    const auto searchPath = symbolSearchPath();
+    SymInitializeW (GetCurrentProcess(), searchPath.empty() ? nullptr : searchPath.c_str(), TRUE);
 }
 
 bool forEachOtherThread (ThreadVisitor visit, void* user)
