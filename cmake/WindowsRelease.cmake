@@ -1,0 +1,59 @@
+# The Windows release: version information in the module (a VERSIONINFO resource) and an NSIS
+# installer, Zodaziz-<version>-win64-setup.exe, that carries the same information.
+# Both take the build's one version (project(... VERSION ...)).
+enable_language(RC)
+
+set(DARA_PACKAGING_DIR ${DARA_ROOT}/packaging/windows)
+set(DARA_VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")
+
+# dara_add_version_resource(PLUGIN DESCRIPTION text)
+# Compiles a VERSIONINFO resource into the VST3 module of the plug-in target PLUGIN.
+function(dara_add_version_resource plugin)
+    cmake_parse_arguments(ARG "" "DESCRIPTION" "" ${ARGN})
+    get_target_property(DARA_PRODUCT_NAME ${plugin} JUCE_PRODUCT_NAME)
+    set(DARA_FILE_DESCRIPTION "${ARG_DESCRIPTION}")
+    set(DARA_ORIGINAL_FILENAME "${DARA_PRODUCT_NAME}.vst3")
+    set(DARA_FILE_TYPE VFT_DLL)
+
+    set(rc ${CMAKE_CURRENT_BINARY_DIR}/version/${plugin}_VST3.rc)
+    configure_file(${DARA_PACKAGING_DIR}/version.rc.in ${rc} @ONLY)
+    target_sources(${plugin}_VST3 PRIVATE ${rc})
+endfunction()
+
+# dara_add_windows_installer(PLUGIN DESCRIPTION text)
+# Builds the installer of the VST3 bundle of the plug-in target PLUGIN as part of the build:
+# the target <product>_installer, whose DARA_INSTALLER_FILE property is the installer's path.
+function(dara_add_windows_installer plugin)
+    cmake_parse_arguments(ARG "" "DESCRIPTION" "" ${ARGN})
+    find_program(DARA_MAKENSIS makensis REQUIRED)
+    get_target_property(product ${plugin} JUCE_PRODUCT_NAME)
+    set(module ${plugin}_VST3)
+
+    set(file_name ${product}-${PROJECT_VERSION}-win64-setup.exe)
+    set(installer ${CMAKE_BINARY_DIR}/${file_name})
+    set(work ${CMAKE_CURRENT_BINARY_DIR}/installer)
+    set(bundle_files ${work}/bundle-files.nsh)
+
+    add_custom_command(OUTPUT ${installer}
+        COMMAND ${CMAKE_COMMAND} -DBUNDLE=$<TARGET_FILE_DIR:${module}>/../.. -DOUTPUT=${bundle_files}
+                -P ${DARA_PACKAGING_DIR}/BundleFiles.cmake
+        COMMAND ${DARA_MAKENSIS} -V2 -NOCD
+                "-DPRODUCT=${product}"
+                "-DCOMPANY=${DARA_COMPANY_NAME}"
+                "-DVERSION=${PROJECT_VERSION}"
+                "-DVERSION_QUAD=${PROJECT_VERSION}.0"
+                "-DCOPYRIGHT=${DARA_COPYRIGHT}"
+                "-DDESCRIPTION=${ARG_DESCRIPTION}"
+                "-DWEBSITE=${DARA_COMPANY_WEBSITE}"
+                "-DBUNDLE_FILES=${bundle_files}"
+                "-DOUTFILE=${installer}"
+                ${DARA_PACKAGING_DIR}/installer.nsi
+        DEPENDS ${module} ${DARA_PACKAGING_DIR}/installer.nsi ${DARA_PACKAGING_DIR}/BundleFiles.cmake
+        WORKING_DIRECTORY ${work}
+        COMMENT "Building the Windows installer ${file_name}"
+        VERBATIM)
+    file(MAKE_DIRECTORY ${work})
+
+    add_custom_target(${product}_installer ALL DEPENDS ${installer})
+    set_target_properties(${product}_installer PROPERTIES DARA_INSTALLER_FILE ${installer})
+endfunction()
