@@ -46,8 +46,9 @@ set(CMAKE_CXX_FLAGS_INIT "--target=${DARA_MINGW_TRIPLE} -g -gcodeview ${DARA_MIN
 
 # Everything a program needs is linked in, so Windows' own DLLs are its only imports; libgcc's
 # emulated thread-local storage calls into winpthread, hence -lpthread. An empty --pdb= writes
-# each program's PDB next to it.
-set(DARA_MINGW_LINK "-fuse-ld=lld -static -L${DARA_MINGW_GCC_DIR} -lpthread -Wl,--pdb=")
+# each program's PDB next to it. (The compile flags above reach the link too, where clang
+# would call -gcodeview unused.)
+set(DARA_MINGW_LINK "-fuse-ld=lld -static -L${DARA_MINGW_GCC_DIR} -lpthread -Wl,--pdb= -Wno-unused-command-line-argument")
 set(CMAKE_EXE_LINKER_FLAGS_INIT    "${DARA_MINGW_LINK}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${DARA_MINGW_LINK}")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "${DARA_MINGW_LINK}")

@@ -1,6 +1,11 @@
 #include "HostSupport.h"
 
+#include <dara_Platform.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace dara::test
 {
@@ -122,5 +127,42 @@ HostWindow::~HostWindow() { removeChildComponent (&editor); }
 void HostWindow::paint (juce::Graphics& g) { g.fillAll (juce::Colours::black); }
 
 void HostWindow::childBoundsChanged (juce::Component*) { setSize (editor.getWidth(), editor.getHeight()); }
+
+std::filesystem::path sessionLog()
+{
+    return std::filesystem::u8path (dara::platform::userApplicationDataFolder()) / "Zoda Vizad" / "diag"
+         / ("Zodaziz-" + std::to_string (dara::platform::currentProcessId()) + ".log");
+}
+
+// Lines look like "hh:mm:ss.mmm [t  123] text".
+std::vector<LogLine> readSessionLog (std::size_t skip)
+{
+    std::vector<LogLine> lines;
+    std::ifstream file (sessionLog(), std::ios::binary);
+
+    for (std::string raw; std::getline (file, raw);)
+    {
+        if (! raw.empty() && raw.back() == '\r')
+            raw.pop_back();
+
+        const auto open = raw.find (" [t");
+        const auto close = raw.find ("] ", open == std::string::npos ? 0 : open);
+        if (open != std::string::npos && close != std::string::npos)
+            lines.push_back ({ std::strtoul (raw.c_str() + open + 3, nullptr, 10), raw.substr (close + 2) });
+    }
+
+    lines.erase (lines.begin(), lines.begin() + static_cast<std::ptrdiff_t> (std::min (skip, lines.size())));
+    return lines;
+}
+
+std::size_t lastIndexOf (const std::vector<LogLine>& lines, const std::string& text)
+{
+    for (auto i = lines.size(); i > 0; --i)
+        if (lines[i - 1].text.rfind (text, 0) == 0)
+            return i - 1;
+    return lines.size();
+}
+
+bool has (const std::vector<LogLine>& lines, const std::string& text) { return lastIndexOf (lines, text) < lines.size(); }
 
 } // namespace dara::test

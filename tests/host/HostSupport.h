@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace dara::test
@@ -64,5 +66,24 @@ struct HostWindow : juce::Component
 
     juce::AudioProcessorEditor& editor;
 };
+
+/** One line of the module's session log: the id of the thread that wrote it, and its text. */
+struct LogLine
+{
+    unsigned long threadId = 0;
+    std::string text;
+};
+
+/** The session log the module writes for this process. */
+std::filesystem::path sessionLog();
+
+/** The session log's lines after the first `skip`. Process ids repeat, and a log of the
+    same id goes on where an earlier process left it: a test counts only its own lines. */
+std::vector<LogLine> readSessionLog (std::size_t skip = 0);
+
+/** The index of the last line that starts with `text`, or lines.size(). */
+std::size_t lastIndexOf (const std::vector<LogLine>& lines, const std::string& text);
+
+bool has (const std::vector<LogLine>& lines, const std::string& text);
 
 } // namespace dara::test
