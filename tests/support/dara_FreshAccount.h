@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 
+#if JUCE_LINUX
 namespace dara::test
 {
 struct FreshAccount
@@ -35,3 +36,4 @@ struct FreshAccount
     const juce::File config = home.getChildFile (".config");
 };
 } // namespace dara::test
+#endif
