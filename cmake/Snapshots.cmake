@@ -2,8 +2,8 @@
 # Contents/Resources/Snapshots/<processor class ID>_snapshot.png (the editor at 100 %) and
 # <ID>_snapshot_2.0x.png (200 %), painted from the real editor by `tool` after every link of
 # the module. The Windows flavour runs its own build of the tool under Wine (headless: it only
-# paints into images), so each bundle is complete from its own build tree; both paint the same
-# editor with the same software renderer and embedded typefaces.
+# paints into images), so each bundle is complete from its own build tree; the two pictures
+# show the same editor and differ only in how each platform rasterises the typefaces.
 function(dara_vst3_snapshots target tool)
     set(module ${target}_VST3)
     set(folder "$<TARGET_FILE_DIR:${module}>/../Resources/Snapshots")
