@@ -1,7 +1,7 @@
 # Fixes to JUCE 7.0.5's plug-in client that cannot wait for a JUCE update. The installed
 # JUCE is never touched: the plug-in client module, and the one header of the processors
 # module that the VST3 client needs fixed, are copied into the build tree, our patches are
-# applied to the copy, and the VST3 wrapper target compiles the copy. Each patch file says
+# applied to the copy, and the VST3 and LV2 wrapper targets compile the copy. Each patch file says
 # why it exists and when to drop it.
 # Configuring fails loudly if a patch no longer fits the installed JUCE exactly. The copy is
 # made again whenever a patch is added, removed or edited, or the installed files it was
@@ -24,8 +24,10 @@ dara_patched_copy(SOURCE "${_modules}" DESTINATION "${_copy}"
     INPUTS_VAR _installed_files)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${DARA_JUCE_PATCHES} ${_installed_files})
 
-set(_wrapper "${_copy}/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp")
-set_property(TARGET juce_audio_plugin_client_VST3 PROPERTY INTERFACE_SOURCES "${_wrapper}")
-# A source file's own include directories come before its target's, so the wrapper's
-# <juce_audio_processors/...> includes find the patched copies ahead of the installed ones.
-set_source_files_properties("${_wrapper}" PROPERTIES INCLUDE_DIRECTORIES "${_copy}")
+foreach(_format VST3 LV2)
+    set(_wrapper "${_copy}/juce_audio_plugin_client/juce_audio_plugin_client_${_format}.cpp")
+    set_property(TARGET juce_audio_plugin_client_${_format} PROPERTY INTERFACE_SOURCES "${_wrapper}")
+    # A source file's own include directories come before its target's, so the wrapper's
+    # <juce_audio_processors/...> includes find the patched copies ahead of the installed ones.
+    set_source_files_properties("${_wrapper}" PROPERTIES INCLUDE_DIRECTORIES "${_copy}")
+endforeach()

@@ -39,6 +39,10 @@ function(dara_seal_plugin_modules target)
             continue()
         endif()
 
+        if(format STREQUAL "LV2")
+            _dara_define_lv2_uri(${target})
+        endif()
+
         set(exports ${DARA_ROOT}/cmake/exports/${format}.exports.map)
         if(NOT EXISTS ${exports})
             message(FATAL_ERROR "${format} modules need their list of exports: ${exports}")
@@ -51,4 +55,16 @@ function(dara_seal_plugin_modules target)
             dara_own_sources(${module} ${DARA_ROOT}/core/platform/dara_GlibcCompat_linux.cpp)
         endif()
     endforeach()
+endfunction()
+
+# Debian's JUCE gives JucePlugin_LV2URI a default (the bare product name, which is no URI)
+# before the LV2 wrapper reads the generated definition: the plug-in's own URI must be defined
+# on the command line of every source that reads it, the wrapper and the plug-in utilities.
+function(_dara_define_lv2_uri target)
+    get_target_property(uri ${target} JUCE_LV2URI)
+    get_target_property(modules juce_audio_plugin_client INTERFACE_JUCE_MODULE_PATH)
+    set(definition "JucePlugin_LV2URI=\"${uri}\"")
+    target_compile_definitions(${target}_LV2 PRIVATE "${definition}")
+    set_property(SOURCE "${modules}/juce_audio_plugin_client/juce_audio_plugin_client_utils.cpp"
+        TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_DEFINITIONS "${definition}")
 endfunction()

@@ -1,6 +1,7 @@
 // Linux (and other glibc systems) side of the platform seam.
 
 #include "dara_Platform.h"
+#include "dara_SymbolLookup_linux.h"
 #include "dara_ThreadCapture_linux.h"
 
 #include <algorithm>
@@ -13,7 +14,6 @@
 #include <filesystem>
 #include <mutex>
 
-#include <cxxabi.h>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -612,42 +612,30 @@ struct ThreadSnapshot
 
 namespace
 {
-    const char* fileNameOf (const char* path)
-    {
-        const char* slash = std::strrchr (path, '/');
-        return slash != nullptr ? slash + 1 : path;
-    }
-
     void visitFrame (std::uint64_t address, FrameVisitor visit, void* user)
     {
+        const auto symbol = symbols::resolve (address);
+
         StackFrame frame;
         frame.programCounter = address;
-
-        Dl_info info {};
-        char* demangled = nullptr;
-
-        if (dladdr (reinterpret_cast<void*> (address), &info) != 0)
+        if (! symbol.moduleName.empty())
+            frame.moduleName = symbol.moduleName.c_str();
+        if (! symbol.name.empty())
         {
-            if (info.dli_fname != nullptr)
-                frame.moduleName = fileNameOf (info.dli_fname);
-
-            if (info.dli_sname != nullptr)
-            {
-                int status = 0;
-                demangled = abi::__cxa_demangle (info.dli_sname, nullptr, nullptr, &status);
-                frame.symbolName = demangled != nullptr ? demangled : info.dli_sname;
-                frame.displacement = address - reinterpret_cast<std::uint64_t> (info.dli_saddr);
-            }
+            frame.symbolName = symbol.name.c_str();
+            frame.displacement = symbol.displacement;
         }
 
         visit (user, frame);
-        std::free (demangled);
     }
 } // namespace
 
+// Called before the first capture, with every thread running: loading the library and the
+// module list takes the dynamic linker's lock, which no thread may be stopped holding. The
+// names themselves are looked up in walkStack, after the captured thread has run on.
 void initialiseSymbols()
 {
-    // Symbols come from the dynamic symbol tables on demand; nothing to load up front.
+    symbols::load();
 }
 
 bool forEachOtherThread (ThreadVisitor visit, void* user)

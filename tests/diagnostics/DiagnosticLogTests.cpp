@@ -196,6 +196,33 @@ TEST (DiagnosticLogFolderTest, LogIsWrittenWhereverTheApplicationDataFolderLies)
     }
 }
 
+#ifndef _WIN32
+// A new account, a container or a CI user: XDG_CONFIG_HOME names a folder that is not there
+// yet, nor its parent. The module's own lookup creates it for the session log, which holds
+// the freeze reports, and for the dumps beside it.
+TEST (DiagnosticLogFolderTest, FreshAccountGetsItsConfigFolderForTheLogAndTheDumps)
+{
+    ScratchFolder scratch;
+    const auto config = scratch.path / "fresh-account" / ".config";
+    useApplicationDataFolder (config.u8string());
+    ASSERT_FALSE (std::filesystem::exists (config.parent_path()));
+
+    auto& diagnostics = makeDiagnosticsAsTheModuleDoes();
+    diagnostics.attachProcessor ("ZodazizFresh");
+    diagnostics.writeMinidump();
+    diagnostics.detachProcessor();
+
+    const auto diag = config / "Zoda Vizad" / "diag";
+    EXPECT_EQ (diagnostics.getDiagDir(), diag.u8string());
+    EXPECT_EQ (countLines (readLog (diagnostics.getLogPath()), "=== session start ==="), 1);
+
+    int dumps = 0;
+    for (const auto& entry : std::filesystem::directory_iterator (diag))
+        dumps += entry.path().extension() == ".dmp" ? 1 : 0;
+    EXPECT_EQ (dumps, 1);
+}
+#endif
+
 // The plug-in's own log asks the system the same wide-character way the presets do, never
 // the narrow environment variable, which cannot carry a profile path outside the ANSI code
 // page (Windows); on Linux the system's answer is the XDG folder.

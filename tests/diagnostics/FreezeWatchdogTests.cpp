@@ -370,10 +370,21 @@ namespace
     }
 } // namespace
 
+namespace
+{
+    // Where the frozen user-interface thread of the report test sits. Internal to this file,
+    // so that only the program's full symbol table can name it: the dynamic one, which the
+    // dynamic linker shows, never holds it.
+    __attribute__ ((noinline)) bool frozenUiWaitsFor (const std::function<bool()>& condition)
+    {
+        return waitUntil (condition, std::chrono::seconds (60));
+    }
+} // namespace
+
 TEST_F (FreezeReportTest, FrozenUserInterfaceIsReportedWithAllOtherStacksAndADump)
 {
     ASSERT_TRUE (platform::tickCountMs() > Diagnostics::reportSpacingMs) << "the first report needs 30 s of uptime";
-    ASSERT_TRUE (waitUntil ([this] { return logHas ("!!! FREEZE DETECTED: "); }, std::chrono::seconds (60)));
+    ASSERT_TRUE (frozenUiWaitsFor ([this] { return logHas ("Minidump: "); }));
     const auto reportSeen = platform::tickCountMs();
 
     // Removing the last processor while the report is being written lets the report finish.
@@ -412,6 +423,14 @@ TEST_F (FreezeReportTest, FrozenUserInterfaceIsReportedWithAllOtherStacksAndADum
     EXPECT_EQ (listed.count (lines[started].threadId), 0u);
     EXPECT_EQ (listed.count (platform::currentThreadId()), 1u);
     ASSERT_EQ (listed.count (workerId), 1u);
+
+   #ifndef _WIN32
+    // The frozen thread's stack names the function it is blocked in.
+    const auto frozenFrames = framesOf (lines, platform::currentThreadId());
+    EXPECT_TRUE (std::any_of (frozenFrames.begin(), frozenFrames.end(), [] (const std::string& frame)
+                              { return frame.find ("frozenUiWaitsFor") != std::string::npos; }))
+        << "no frame names frozenUiWaitsFor among " << frozenFrames.size() << " frames";
+   #endif
 
     // The deep recursion is cut at 40 frames and its function is named.
     const auto workerFrames = framesOf (lines, workerId);

@@ -5,6 +5,7 @@
 #include <gui/dara_EditorShell.h>
 
 #include "support/dara_EditorTestSupport.h"
+#include "support/dara_FreshAccount.h"
 #include "support/dara_MessageLoop.h"
 
 #include <plugins/zodaziz/zodaziz_Editor.h>
@@ -121,6 +122,22 @@ TEST_F (EditorShellTest, ClosingWritesTheLastSizeEvenBeforeTheDebounce)
     ShellUnderTest reopened (processor);
     EXPECT_EQ (reopened.getWidth(), 700);
 }
+
+#if JUCE_LINUX
+TEST (EditorShellFreshAccountTest, ClosingCreatesTheConfigFolderForTheScaleFile)
+{
+    dara::test::FreshAccount account;
+    ASSERT_FALSE (account.home.exists());
+    {
+        Processor processor;
+        ShellUnderTest shell (processor);
+        shell.setSize (840, 720);
+    }
+
+    const auto file = account.config.getChildFile ("Zoda Vizad/Zodaziz/ui-scale.txt");
+    EXPECT_EQ (file.loadFileAsString(), "1.5000") << file.getFullPathName();
+}
+#endif
 
 TEST_F (EditorShellTest, SizeMenuResizesAndSetsTheStateAtOnce)
 {

@@ -17,10 +17,19 @@ namespace
         static juce::String argument;
         return argument;
     }
+
+    juce::String& lv2BundleStore()
+    {
+        static juce::String argument;
+        return argument;
+    }
 }
 
 void setModuleArgument (const juce::String& argument) { argumentStore() = argument; }
 const juce::String& moduleArgument() { return argumentStore(); }
+
+void setLv2BundleArgument (const juce::String& argument) { lv2BundleStore() = argument; }
+const juce::String& lv2BundleArgument() { return lv2BundleStore(); }
 
 juce::String modulePath()
 {

@@ -19,6 +19,10 @@ namespace dara::test
 void setModuleArgument (const juce::String& argument);
 const juce::String& moduleArgument();
 
+/** The LV2 bundle folder as the build gives it (--lv2-bundle=...); empty where there is none. */
+void setLv2BundleArgument (const juce::String& argument);
+const juce::String& lv2BundleArgument();
+
 /** The path JUCE's VST3 hosting loads the module from on this platform. */
 juce::String modulePath();
 
@@ -85,5 +89,16 @@ std::vector<LogLine> readSessionLog (std::size_t skip = 0);
 std::size_t lastIndexOf (const std::vector<LogLine>& lines, const std::string& text);
 
 bool has (const std::vector<LogLine>& lines, const std::string& text);
+
+#if JUCE_LINUX || JUCE_WINDOWS
+/** What the display shows of the window, native plug-in views included. */
+juce::Image grabWindow (juce::Component& window);
+
+/** How many distinct colours every other pixel of every other row holds. */
+int countColours (const juce::Image& image);
+
+/** Writes `name`.png into the "snapshots" folder of the working folder (the build tree). */
+void writeScreenshot (const juce::Image& image, const juce::String& name);
+#endif
 
 } // namespace dara::test

@@ -35,6 +35,8 @@
  #include <windows.h>
 #endif
 
+using dara::test::countColours;
+using dara::test::grabWindow;
 using dara::test::host;
 using dara::test::HostedPlugin;
 using dara::test::HostWindow;
@@ -42,6 +44,7 @@ using dara::test::identical;
 using dara::test::layoutOf;
 using dara::test::modulePath;
 using dara::test::noise;
+using dara::test::writeScreenshot;
 
 namespace
 {
@@ -105,6 +108,42 @@ TEST (VST3Module, ReportsItsIdentity)
     EXPECT_TRUE (d.category.contains ("Dynamics")) << d.category;
     EXPECT_FALSE (d.isInstrument);
     EXPECT_EQ (d.pluginFormatName, "VST3");
+}
+
+// Hosts show these pictures in their plug-in browsers. The name must be the class ID the
+// module's factory gives its audio processor: JUCE's host hashes that ID's four words into the
+// description's unique ID, so the name is checked against what the module itself reports.
+TEST (VST3Module, BundleCarriesSnapshotsOfTheEditorNamedAfterItsProcessorClass)
+{
+    ASSERT_EQ (host().types.size(), 1);
+   #if JUCE_WINDOWS
+    const auto bundle = juce::File (modulePath()).getParentDirectory().getParentDirectory().getParentDirectory();
+   #else
+    const juce::File bundle (modulePath());
+   #endif
+    const auto folder = bundle.getChildFile ("Contents").getChildFile ("Resources").getChildFile ("Snapshots");
+    const auto pictures = folder.findChildFiles (juce::File::findFiles, false, "*.png");
+    ASSERT_EQ (pictures.size(), 2) << folder.getFullPathName();
+
+    const auto small = folder.getChildFile (pictures[0].getFileName().upToFirstOccurrenceOf ("_", false, false) + "_snapshot.png");
+    const auto id = small.getFileName().upToFirstOccurrenceOf ("_", false, false);
+    ASSERT_EQ (id.length(), 32) << pictures[0].getFileName();
+    ASSERT_TRUE (id.containsOnly ("0123456789ABCDEF")) << id;
+
+    juce::uint32 hash = 0;
+    for (int word = 0; word < 4; ++word)
+        hash = hash * 31 + (juce::uint32) id.substring (word * 8, word * 8 + 8).getHexValue32();
+    EXPECT_EQ ((int) hash, host().types[0]->uniqueId) << id;
+
+    const auto large = folder.getChildFile (id + "_snapshot_2.0x.png");
+    const auto picture = juce::ImageFileFormat::loadFrom (small), pictureAt200 = juce::ImageFileFormat::loadFrom (large);
+    ASSERT_TRUE (picture.isValid()) << small.getFullPathName();
+    ASSERT_TRUE (pictureAt200.isValid()) << large.getFullPathName();
+    EXPECT_EQ (picture.getBounds(), juce::Rectangle<int> (560, 480));
+    EXPECT_EQ (pictureAt200.getBounds(), juce::Rectangle<int> (1120, 960));
+    // The editor's header, knobs and meters, not a blank canvas.
+    EXPECT_GT (countColours (picture), 40);
+    EXPECT_GT (countColours (pictureAt200), 40);
 }
 
 TEST_F (HostedPlugin, ShowsFiveParametersWithDefaultsAndTexts)
@@ -429,94 +468,6 @@ namespace
         return root.getChildFile ("Zoda Vizad").getChildFile ("Zodaziz").getChildFile ("ui-scale.txt");
     }
 
-   #if JUCE_LINUX
-    // What the display shows in `area` (screen coordinates): the real pixels, plug-in view included.
-    juce::Image grabWindow (juce::Component& window)
-    {
-        const auto area = window.getScreenBounds();
-        auto* display = XOpenDisplay (nullptr);
-        if (display == nullptr)
-            return {};
-
-        juce::Image image;
-        if (auto* x = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
-                                 (unsigned int) area.getWidth(), (unsigned int) area.getHeight(), AllPlanes, ZPixmap))
-        {
-            image = juce::Image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
-            for (int py = 0; py < area.getHeight(); ++py)
-                for (int px = 0; px < area.getWidth(); ++px)
-                {
-                    const auto pixel = XGetPixel (x, px, py);
-                    image.setPixelAt (px, py, juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff),
-                                                            (juce::uint8) ((pixel >> 8) & 0xff),
-                                                            (juce::uint8) (pixel & 0xff)));
-                }
-            XDestroyImage (x);
-        }
-        XCloseDisplay (display);
-        return image;
-    }
-   #else
-    // The host window's own pixels, plug-in child window included, copied through GDI: JUCE's
-    // component snapshot would only paint the host's components, which leave the native
-    // child window black.
-    juce::Image grabWindow (juce::Component& window)
-    {
-        const auto hwnd = static_cast<HWND> (window.getWindowHandle());
-        RECT bounds {};
-        if (hwnd == nullptr || ! GetWindowRect (hwnd, &bounds))
-            return {};
-
-        const int width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
-        if (width <= 0 || height <= 0)
-            return {};
-
-        juce::Image image;
-        const auto source = GetWindowDC (hwnd);
-        const auto memory = CreateCompatibleDC (source);
-
-        BITMAPINFO info {};
-        info.bmiHeader.biSize = sizeof (BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height; // top row first
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-
-        void* bits = nullptr;
-        if (auto dib = CreateDIBSection (memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0))
-        {
-            const auto previous = SelectObject (memory, dib);
-            if (BitBlt (memory, 0, 0, width, height, source, 0, 0, SRCCOPY | CAPTUREBLT))
-            {
-                GdiFlush();
-                image = juce::Image (juce::Image::RGB, width, height, false);
-                const auto* pixels = static_cast<const juce::uint8*> (bits);
-                for (int py = 0; py < height; ++py)
-                    for (int px = 0; px < width; ++px)
-                    {
-                        const auto* bgra = pixels + ((size_t) py * (size_t) width + (size_t) px) * 4;
-                        image.setPixelAt (px, py, juce::Colour (bgra[2], bgra[1], bgra[0]));
-                    }
-            }
-            SelectObject (memory, previous);
-            DeleteObject (dib);
-        }
-        DeleteDC (memory);
-        ReleaseDC (hwnd, source);
-        return image;
-    }
-   #endif
-
-    int countColours (const juce::Image& image)
-    {
-        std::set<juce::uint32> colours;
-        for (int y = 0; y < image.getHeight(); y += 2)
-            for (int x = 0; x < image.getWidth(); x += 2)
-                colours.insert (image.getPixelAt (x, y).getARGB());
-        return (int) colours.size();
-    }
-
     /** The share of the small picture's pixels that the large one, halved, shows in a clearly
         different colour: close to none when both show the same layout, one twice the size of
         the other. */
@@ -544,17 +495,6 @@ namespace
                     ++differing;
             }
         return differing / (double) (width * height);
-    }
-
-    void writeScreenshot (const juce::Image& image, const juce::String& name)
-    {
-        const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("snapshots");
-        folder.createDirectory();
-        const auto file = folder.getChildFile (name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat png;
-        EXPECT_TRUE (out.openedOk() && png.writeImageToStream (image, out)) << file.getFullPathName();
     }
 
     // What the display shows at `point` of the window (its own coordinates); black when it
@@ -967,12 +907,17 @@ int main (int argc, char** argv)
     testing::InitGoogleTest (&argc, argv);
 
     for (int i = 1; i < argc; ++i)
-        if (juce::String (argv[i]).startsWith ("--plugin="))
-            dara::test::setModuleArgument (juce::String (argv[i]).fromFirstOccurrenceOf ("=", false, false));
+    {
+        const juce::String argument (argv[i]);
+        if (argument.startsWith ("--plugin="))
+            dara::test::setModuleArgument (argument.fromFirstOccurrenceOf ("=", false, false));
+        else if (argument.startsWith ("--lv2-bundle="))
+            dara::test::setLv2BundleArgument (argument.fromFirstOccurrenceOf ("=", false, false));
+    }
 
     if (dara::test::moduleArgument().isEmpty())
     {
-        std::fprintf (stderr, "usage: dara_host_tests --plugin=<path of the built module>\n");
+        std::fprintf (stderr, "usage: dara_host_tests --plugin=<path of the built module> [--lv2-bundle=<its LV2 bundle>]\n");
         return 2;
     }
 

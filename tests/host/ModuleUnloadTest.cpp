@@ -110,6 +110,16 @@ TEST (ModuleUnload, RightAfterAFreezeReportLeavesNoWatchdogAndNoHandlerOfTheModu
 
     const auto beforeUnload = readSessionLog (earlierLines);
     ASSERT_TRUE (has (beforeUnload, "watchdog started"));
+   #if JUCE_LINUX
+    // Frames inside the module are named, although it exports nothing but its entry points.
+    const auto moduleName = juce::File (dara::test::moduleArgument()).getFileName().toStdString();
+    EXPECT_TRUE (std::any_of (beforeUnload.begin(), beforeUnload.end(), [&] (const LogLine& line)
+                              {
+                                  return line.text.rfind ("    " + moduleName, 0) == 0
+                                      && (line.text.find (" juce::") != std::string::npos || line.text.find (" dara::") != std::string::npos);
+                              }))
+        << "no frame of " << moduleName << " carries a name";
+   #endif
     const auto watchdog = beforeUnload[lastIndexOf (beforeUnload, "watchdog started")].threadId;
    #if JUCE_LINUX
     const auto mappings = moduleMappings();

@@ -1,3 +1,4 @@
+#include "support/dara_FreshAccount.h"
 #include "support/dara_GoldenPreset.h"
 
 #include <plugins/zodaziz/zodaziz_Processor.h>
@@ -299,6 +300,21 @@ TEST_F (PresetManagerTest, NamesNeverReachOutsideThePresetFolder)
         EXPECT_TRUE (presets.savePreset (ordinary)) << ordinary;
     EXPECT_EQ (presets.getUserPresetNames().size(), 4);
 }
+
+#if JUCE_LINUX
+TEST (PresetManagerFreshAccountTest, FirstSaveCreatesTheConfigFolderAndEverythingBelowIt)
+{
+    dara::test::FreshAccount account;
+    ASSERT_FALSE (account.home.exists());
+
+    Processor processor;
+    ASSERT_TRUE (processor.getPresetManager().savePreset ("First"));
+
+    const auto file = account.config.getChildFile ("Zoda Vizad/Zodaziz/Presets/First" + PresetManager::fileExtension);
+    EXPECT_TRUE (file.existsAsFile()) << file.getFullPathName();
+    EXPECT_TRUE (processor.getPresetManager().getUserPresetNames().contains ("First"));
+}
+#endif
 
 TEST_F (PresetManagerTest, SavingUnderAFactoryNameIsRefused)
 {

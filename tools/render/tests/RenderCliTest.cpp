@@ -40,6 +40,29 @@ TEST_F (RenderCli, DeEssesAStereoPhraseAndReports)
     EXPECT_NEAR (rmsDb (out.samples), rmsDb (input), 6.0);
 }
 
+#if JUCE_LINUX
+// A new account: no configuration folder yet, and no XDG_CONFIG_HOME either. The session log
+// still appears, in the ~/.config the run created.
+TEST_F (RenderCli, FreshAccountGetsItsSessionLog)
+{
+    writeWav (file ("phrase.wav"), sibilantPhrase (1, 44100.0, 0.2));
+    const auto home = file ("empty-home");
+    ASSERT_TRUE (home.createDirectory());
+
+    const auto previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+    setEnvironmentVariable (applicationDataVariable, {});
+    setEnvironmentVariable ("HOME", home.getFullPathName());
+    const auto run = runRenderer ({ "@phrase.wav", "@phrase-out.wav" });
+    setEnvironmentVariable ("HOME", previousHome);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto diag = home.getChildFile (".config/Zoda Vizad/diag");
+    const auto logs = diag.findChildFiles (juce::File::findFiles, false, "*.log");
+    ASSERT_EQ (logs.size(), 1) << diag.getFullPathName();
+    EXPECT_TRUE (logs[0].loadFileAsString().contains ("=== session start ==="));
+}
+#endif
+
 TEST_F (RenderCli, PresetSetsTheStartingPointAndFlagsOverrideIt)
 {
     writeWav (file ("phrase.wav"), sibilantPhrase (2, 44100.0, 1.0));

@@ -1,0 +1,123 @@
+// The host's view of the screen: what a display really shows of a window, plug-in views
+// included, for the editor tests of every format.
+
+#include "HostSupport.h"
+
+#include <set>
+
+#if JUCE_LINUX
+ #include <X11/Xlib.h>
+ #include <X11/Xutil.h>
+#elif JUCE_WINDOWS
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #ifndef WIN32_LEAN_AND_MEAN
+  #define WIN32_LEAN_AND_MEAN
+ #endif
+ #include <windows.h>
+#endif
+
+namespace dara::test
+{
+#if JUCE_LINUX || JUCE_WINDOWS
+#if JUCE_LINUX
+// What the display shows in `area` (screen coordinates): the real pixels, plug-in view included.
+juce::Image grabWindow (juce::Component& window)
+{
+    const auto area = window.getScreenBounds();
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return {};
+
+    juce::Image image;
+    if (auto* x = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
+                             (unsigned int) area.getWidth(), (unsigned int) area.getHeight(), AllPlanes, ZPixmap))
+    {
+        image = juce::Image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+        for (int py = 0; py < area.getHeight(); ++py)
+            for (int px = 0; px < area.getWidth(); ++px)
+            {
+                const auto pixel = XGetPixel (x, px, py);
+                image.setPixelAt (px, py, juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff),
+                                                        (juce::uint8) ((pixel >> 8) & 0xff),
+                                                        (juce::uint8) (pixel & 0xff)));
+            }
+        XDestroyImage (x);
+    }
+    XCloseDisplay (display);
+    return image;
+}
+#else
+// The host window's own pixels, plug-in child window included, copied through GDI: JUCE's
+// component snapshot would only paint the host's components, which leave the native
+// child window black.
+juce::Image grabWindow (juce::Component& window)
+{
+    const auto hwnd = static_cast<HWND> (window.getWindowHandle());
+    RECT bounds {};
+    if (hwnd == nullptr || ! GetWindowRect (hwnd, &bounds))
+        return {};
+
+    const int width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
+    if (width <= 0 || height <= 0)
+        return {};
+
+    juce::Image image;
+    const auto source = GetWindowDC (hwnd);
+    const auto memory = CreateCompatibleDC (source);
+
+    BITMAPINFO info {};
+    info.bmiHeader.biSize = sizeof (BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height; // top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+
+    void* bits = nullptr;
+    if (auto dib = CreateDIBSection (memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0))
+    {
+        const auto previous = SelectObject (memory, dib);
+        if (BitBlt (memory, 0, 0, width, height, source, 0, 0, SRCCOPY | CAPTUREBLT))
+        {
+            GdiFlush();
+            image = juce::Image (juce::Image::RGB, width, height, false);
+            const auto* pixels = static_cast<const juce::uint8*> (bits);
+            for (int py = 0; py < height; ++py)
+                for (int px = 0; px < width; ++px)
+                {
+                    const auto* bgra = pixels + ((size_t) py * (size_t) width + (size_t) px) * 4;
+                    image.setPixelAt (px, py, juce::Colour (bgra[2], bgra[1], bgra[0]));
+                }
+        }
+        SelectObject (memory, previous);
+        DeleteObject (dib);
+    }
+    DeleteDC (memory);
+    ReleaseDC (hwnd, source);
+    return image;
+}
+#endif
+
+int countColours (const juce::Image& image)
+{
+    std::set<juce::uint32> colours;
+    for (int y = 0; y < image.getHeight(); y += 2)
+        for (int x = 0; x < image.getWidth(); x += 2)
+            colours.insert (image.getPixelAt (x, y).getARGB());
+    return (int) colours.size();
+}
+
+void writeScreenshot (const juce::Image& image, const juce::String& name)
+{
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("snapshots");
+    folder.createDirectory();
+    const auto file = folder.getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+    EXPECT_TRUE (out.openedOk() && png.writeImageToStream (image, out)) << file.getFullPathName();
+}
+#endif
+} // namespace dara::test
