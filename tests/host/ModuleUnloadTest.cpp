@@ -26,6 +26,7 @@
 namespace
 {
     using dara::test::has;
+    using dara::test::LogLine;
     using dara::test::lastIndexOf;
     using dara::test::readSessionLog;
     using dara::test::sessionLog;
