@@ -20,8 +20,9 @@ namespace
 {
 constexpr double measureMs = 3000.0;
 constexpr double warmUpMs = 1000.0;
-// Longer than the reduction history (four seconds), so every meter has come to rest.
-constexpr double settleMs = 6000.0;
+// Well past the reduction history's four seconds and the meters' fall: every meter has
+// come to rest.
+constexpr double settleMs = 8000.0;
 
 /** Share of one core the message thread used over `ms` of wall time, in percent. */
 double messageThreadLoadOver (double ms)
@@ -31,6 +32,23 @@ double messageThreadLoadOver (double ms)
     dara::test::runMessageLoopWaitingFor (ms);
     const auto wall = juce::Time::getMillisecondCounterHiRes() - wallBefore;
     return 100.0 * (dara::test::threadCpuMs() - cpuBefore) / wall;
+}
+
+/** What a host costs with a window open that never repaints: its own timers and its
+    window's. The editor's share is what an open editor adds to it. */
+double staticWindowLoadAt (int percent)
+{
+    struct StaticWindow : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::grey); }
+    } window;
+    window.setOpaque (true);
+    window.setSize (560 * percent / 100, 480 * percent / 100);
+    window.setTopLeftPosition (20, 20);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    dara::test::runMessageLoopWaitingFor (warmUpMs);
+    return messageThreadLoadOver (measureMs);
 }
 
 struct Load
@@ -86,25 +104,31 @@ TEST_F (HostedPlugin, EditorCostOnTheMessageThreadIsPrinted)
     }
 
     const auto hostAlone = messageThreadLoadOver (measureMs);
+    const double control[] = { staticWindowLoadAt (100), staticWindowLoadAt (200) };
     const auto at100 = editorLoadAt (*plugin, 100);
     const auto at200 = editorLoadAt (*plugin, 200);
     ASSERT_GE (at100.moving, 0.0);
     ASSERT_GE (at200.moving, 0.0);
 
-    std::printf ("\nEditor cost on the host's message thread (its own CPU clock, %% of one core over %.0f s):\n"
-                 "| what plays                        | 100 %%   | 200 %%   |\n"
-                 "|-----------------------------------|---------|---------|\n"
-                 "| silence, meters settled           | %6.2f  | %6.2f  |\n"
-                 "| sibilance, every meter moving     | %6.2f  | %6.2f  |\n"
-                 "| (no editor: the host's loop alone) | %6.2f  |         |\n"
+    std::printf ("\nEditor cost on the host's message thread (its own CPU clock, %% of one core over %.0f s;\n"
+                 "the editor's share is what it adds to a host window that never repaints):\n"
+                 "| what plays                     | editor's share 100 %% | 200 %%  | whole thread 100 %% | 200 %%  |\n"
+                 "|--------------------------------|----------------------|--------|--------------------|--------|\n"
+                 "| silence, meters settled        | %20.2f | %6.2f | %18.2f | %6.2f |\n"
+                 "| sibilance, every meter moving  | %20.2f | %6.2f | %18.2f | %6.2f |\n"
+                 "| (static host window alone)     |                      |        | %18.2f | %6.2f |\n"
+                 "| (no window: the host's loop)   |                      |        | %18.2f |        |\n"
                  "Editor opening (create + first picture on screen): first %.1f ms, later %.1f ms median of %d\n\n",
-                 measureMs / 1000.0, at100.settled, at200.settled, at100.moving, at200.moving, hostAlone,
+                 measureMs / 1000.0,
+                 at100.settled - control[0], at200.settled - control[1], at100.settled, at200.settled,
+                 at100.moving - control[0], at200.moving - control[1], at100.moving, at200.moving,
+                 control[0], control[1], hostAlone,
                  firstOpen, dara::test::median (laterOpens), (int) laterOpens.size());
 
-    RecordProperty ("idlePercentAt100", juce::String (at100.settled, 3).toStdString());
-    RecordProperty ("idlePercentAt200", juce::String (at200.settled, 3).toStdString());
-    RecordProperty ("movingPercentAt100", juce::String (at100.moving, 3).toStdString());
-    RecordProperty ("movingPercentAt200", juce::String (at200.moving, 3).toStdString());
+    RecordProperty ("idleSharePercentAt100", juce::String (at100.settled - control[0], 3).toStdString());
+    RecordProperty ("idleSharePercentAt200", juce::String (at200.settled - control[1], 3).toStdString());
+    RecordProperty ("movingSharePercentAt100", juce::String (at100.moving - control[0], 3).toStdString());
+    RecordProperty ("movingSharePercentAt200", juce::String (at200.moving - control[1], 3).toStdString());
     RecordProperty ("firstOpenMs", juce::String (firstOpen, 1).toStdString());
     RecordProperty ("laterOpenMedianMs", juce::String (dara::test::median (laterOpens), 1).toStdString());
     dara::test::scaleFile().deleteFile();
