@@ -22,7 +22,6 @@ struct GainReductionMeterTest : ::testing::Test
     std::unique_ptr<GainReductionMeter> makeMeter (float floorDb = -24.0f)
     {
         auto meter = std::make_unique<GainReductionMeter> (feed, theme, floorDb, clock.source());
-        meter->stopTimer(); // the test is the timer
         meter->setSize (412, 200);
         return meter;
     }
@@ -34,7 +33,7 @@ struct GainReductionMeterTest : ::testing::Test
         {
             feed.lowerTo (gainDb);
             clock.nowMs += stepMs;
-            meter.timerCallback();
+            meter.poll();
         }
     }
 
@@ -119,7 +118,7 @@ TEST_F (GainReductionMeterTest, TheDisplayReturnsAtFortyDbPerSecondAndTheCurveSc
     // However long the message thread stalls, one tick lifts the display by 4 dB at most.
     run (*meter, 100.0, -10.0f);
     clock.nowMs += 5000.0;
-    meter->timerCallback();
+    meter->poll();
     EXPECT_NEAR (meter->getDisplayDb(), -6.0f, 1e-3);
 }
 
@@ -127,22 +126,63 @@ TEST_F (GainReductionMeterTest, RepaintsWhileThereIsSomethingToShowThenRests)
 {
     auto meter = makeMeter();
     auto& probe = dara::test::RepaintProbe::installOn (*meter);
-    run (*meter, 10000.0, 0.0f, 33.0);
-    EXPECT_EQ (probe.requests, 0) << "a new meter without reduction never draws";
+    // Ticks of 33 ms that asked for any repaint.
+    const auto ticksThatRepaint = [&] (int ticks, float gainDb)
+    {
+        int repainting = 0;
+        for (int i = 0; i < ticks; ++i)
+        {
+            const auto before = probe.requests;
+            run (*meter, 33.0, gainDb, 33.0);
+            repainting += probe.requests > before ? 1 : 0;
+        }
+        return repainting;
+    };
 
-    run (*meter, 33.0, -6.0f, 33.0);
-    EXPECT_EQ (probe.requests, 1);
+    EXPECT_EQ (ticksThatRepaint (300, 0.0f), 0) << "a new meter without reduction never draws";
+    EXPECT_EQ (ticksThatRepaint (1, -6.0f), 1);
 
-    // After the reduction the history keeps scrolling for 200 ticks (6.6 s), then stops.
-    probe.requests = 0;
-    run (*meter, 150 * 33.0, 0.0f, 33.0);
-    EXPECT_EQ (probe.requests, 150);
-    probe.requests = 0;
-    run (*meter, 100 * 33.0, 0.0f, 33.0);
-    EXPECT_EQ (probe.requests, 54); // 4 ticks of return, then 200 idle ones: up to the 204th
-    probe.requests = 0;
-    run (*meter, 3000.0, 0.0f, 33.0);
-    EXPECT_EQ (probe.requests, 0);
+    // After the reduction the history keeps scrolling until it has been flat for its whole
+    // length (200 entries, four seconds), then stops: 4 ticks of return and 4 s of scrolling.
+    EXPECT_EQ (ticksThatRepaint (100, 0.0f), 100);
+    const auto rest = ticksThatRepaint (100, 0.0f);
+    EXPECT_GE (rest, 24);
+    EXPECT_LE (rest, 26);
+    EXPECT_EQ (ticksThatRepaint (100, 0.0f), 0);
+}
+
+TEST_F (GainReductionMeterTest, ATickRepaintsOnlyWhatMoved)
+{
+    auto meter = makeMeter();
+    const auto layout = GainReductionMeter::layoutFor (412.0f, 200.0f);
+    struct AreaProbe : juce::CachedComponentImage
+    {
+        juce::RectangleList<int> asked;
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { asked.add ({ 0, 0, 412, 200 }); return false; }
+        bool invalidate (const juce::Rectangle<int>& area) override { asked.add (area); return false; }
+        void releaseResources() override {}
+    };
+    auto* probe = new AreaProbe();
+    meter->setVisible (true);
+    meter->setCachedComponentImage (probe);
+
+    // A reduction moves the bar, the history and the chip; none of it reaches the panel's
+    // corners or the space between graph and bar.
+    probe->asked.clear();
+    run (*meter, 20.0, -6.0f);
+    EXPECT_TRUE (probe->asked.containsRectangle (layout.barWell.toNearestInt()));
+    EXPECT_TRUE (probe->asked.containsRectangle (layout.graph.toNearestInt()));
+    EXPECT_TRUE (probe->asked.containsRectangle (layout.chip.toNearestInt()));
+    EXPECT_FALSE (probe->asked.containsPoint ({ 2, 2 }));
+    EXPECT_FALSE (probe->asked.containsPoint ({ 379, 100 }));
+
+    // The same reduction again: the bar stays where it is and is left alone.
+    run (*meter, 2000.0, -6.0f);
+    probe->asked.clear();
+    run (*meter, 20.0, -6.0f);
+    EXPECT_FALSE (probe->asked.intersectsRectangle (layout.barWell.toNearestInt()));
+    EXPECT_TRUE (probe->asked.containsRectangle (layout.graph.toNearestInt()));
 }
 
 TEST_F (GainReductionMeterTest, AClickResetsTheMaximumUntilTheNextReduction)

@@ -139,9 +139,9 @@ struct MeterScene
             output.rms[1] = 0.06f;
 
             clock.nowMs += 33.0;
-            grMeter.timerCallback();
-            inMeter.timerCallback();
-            outMeter.timerCallback();
+            grMeter.poll();
+            inMeter.poll();
+            outMeter.poll();
         }
     }
 
