@@ -1,5 +1,6 @@
 #include "dara_GainReductionMeter.h"
 
+#include "dara_JuceCompat.h"
 #include "dara_LookAndFeel.h"
 
 #include <algorithm>
@@ -169,6 +170,8 @@ void GainReductionMeter::paint (juce::Graphics& g)
     if (g.clipRegionIntersects (barArea()))
         paintBarLevel (g, layout);
 
+    gridLabels.draw (g, gridLabelsArea().toFloat(), [this] (juce::Graphics& lg) { paintGridLabels (lg); });
+
     maximumChip.draw (g, maximumArea().toFloat(), [this] (juce::Graphics& lg) { paintMaximum (lg, layout); });
 }
 
@@ -181,15 +184,42 @@ void GainReductionMeter::paintBackground (juce::Graphics& g, const Layout& l)
 
 void GainReductionMeter::paintGrid (juce::Graphics& g, juce::Rectangle<float> graph) const
 {
-    g.setFont (bodyFont (9.5f));
+    g.setColour (theme.gridLine);
+    for (auto db : gridDbs)
+        g.fillRect (graph.getX(), depthOf (db) * graph.getHeight() + graph.getY(), graph.getWidth(), 1.0f);
+}
+
+juce::Rectangle<int> GainReductionMeter::gridLabelBox (float db) const noexcept
+{
+    const auto y = depthOf (db) * layout.graph.getHeight() + layout.graph.getY();
+    return { 16, (int) y - 12, 36, 11 };
+}
+
+juce::Rectangle<int> GainReductionMeter::gridLabelsArea() const noexcept
+{
+    juce::Rectangle<int> area;
+    for (auto db : gridDbs)
+        area = area.isEmpty() ? gridLabelBox (db) : area.getUnion (gridLabelBox (db));
+    return area.expanded (3, 1);
+}
+
+void GainReductionMeter::paintGridLabels (juce::Graphics& g) const
+{
+    // The labels sit above the history: a deep reduction would otherwise hide the lines it
+    // crosses. On a tag in the panel's colour they stay readable on the fill, and on the empty
+    // panel the tag does not show.
+    const auto font = bodyFont (9.5f);
+    g.setFont (font);
     for (auto db : gridDbs)
     {
-        const auto y = depthOf (db) * graph.getHeight() + graph.getY();
-        g.setColour (theme.gridLine);
-        g.fillRect (graph.getX(), y, graph.getWidth(), 1.0f);
+        const auto text = juce::String ((int) db);
+        const auto box = gridLabelBox (db);
+        const auto textWidth = std::ceil (compat::getStringWidth (font, text));
+        g.setColour (theme.panel);
+        g.fillRoundedRectangle (juce::Rectangle<float> ((float) box.getX() - 2.0f, (float) box.getCentreY() - 5.0f,
+                                                        textWidth + 4.0f, 10.0f), 2.0f);
         g.setColour (theme.textSecondary);
-        g.drawText (juce::String ((int) db), juce::Rectangle<int> (16, (int) y - 12, 36, 11),
-                    juce::Justification::centredLeft, true);
+        g.drawText (text, box, juce::Justification::centredLeft, true);
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // How much gain the processor removes: a four-second history curve hanging from the top edge,
-// a "gr" bar on the right, dB grid lines, and a chip with the deepest reduction since the
+// a "gr" bar on the right, dB grid lines labelled above the history, and a chip with the deepest reduction since the
 // user last clicked the meter. Fed by the audio thread's GainReductionFeed, looked at by the
 // editor's refresh timer. The panel, grid and well are drawn once per size and scale; a
 // tick repaints only what moved: the history while it scrolls, the bar, the chip.
@@ -69,7 +69,11 @@ private:
     juce::Rectangle<int> maximumArea() const noexcept;
 
     void paintBackground (juce::Graphics&, const Layout&);
+    juce::Rectangle<int> gridLabelBox (float db) const noexcept;
+    juce::Rectangle<int> gridLabelsArea() const noexcept;
+
     void paintGrid (juce::Graphics&, juce::Rectangle<float> graph) const;
+    void paintGridLabels (juce::Graphics&) const;
     void paintHistory (juce::Graphics&, juce::Rectangle<float> graph);
     void paintBarWell (juce::Graphics&, const Layout&) const;
     void paintBarLevel (juce::Graphics&, const Layout&) const;
@@ -89,7 +93,7 @@ private:
     Clock clock;
     double lastTickMs;
     Layout layout;
-    CachedLayer background, maximumChip;
+    CachedLayer background, gridLabels, maximumChip;
     juce::Path curve, curveArea, curveStroke;
     juce::SharedResourcePointer<RefreshTimer> refreshTimer;
 };

@@ -100,6 +100,37 @@ TEST_F (GainReductionMeterTest, AReductionDeeperThanTheFloorPinsBarAndCurveToThe
     EXPECT_LT (image.getPixelAt (392, 174).getBrightness(), theme.bg2.getBrightness() - 0.2f);
 }
 
+TEST_F (GainReductionMeterTest, GridLabelsStayReadableAboveADeepHistory)
+{
+    const auto differing = [] (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+    {
+        int count = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                count += std::max ({ std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                     std::abs (p.getBlue() - q.getBlue()) }) > 8 ? 1 : 0;
+            }
+        return count;
+    };
+
+    auto meter = makeMeter();
+    const auto bare = paint (*meter);
+    run (*meter, 4100.0, -14.0f); // the whole history well below the -3 and -6 dB lines
+    const auto deep = paint (*meter);
+
+    // Where "-3" and "-6" are written, just above their lines at 10 + 180 * 3 / 24 and
+    // 10 + 180 * 6 / 24: under the deep history each label looks as on the bare panel, on
+    // its tag in the panel's colour, while the history fills the graph around it.
+    for (const auto text : { juce::Rectangle<int> (16, 22, 8, 7), juce::Rectangle<int> (16, 45, 8, 7) })
+    {
+        EXPECT_GT (differing (bare, juce::Image (juce::Image::ARGB, 412, 200, true), text), 8) << "no label drawn";
+        EXPECT_LE (differing (bare, deep, text), 1) << text.toString() << ": the label went under the history";
+        EXPECT_GE (differing (bare, deep, text.translated (40, 0)), 50) << text.toString() << ": no history beside it";
+    }
+}
+
 TEST_F (GainReductionMeterTest, TheDisplayReturnsAtFortyDbPerSecondAndTheCurveScrollsOut)
 {
     auto meter = makeMeter();
