@@ -42,7 +42,10 @@ public:
             contentValid = true;
         }
 
+        // The copy is one to one; the transform only undoes the scale, and rounding may leave
+        // its offset a hair off whole pixels. Low quality copies instead of resampling then.
         g.setOpacity (1.0f);
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
         g.drawImageTransformed (image, juce::AffineTransform::translation ((float) pixels.getX(), (float) pixels.getY())
                                            .scaled (1.0f / scale));
     }
