@@ -15,6 +15,7 @@ set(DARA_FRAMEWORK_SOURCES
     ${DARA_ROOT}/gui/dara_Typography.cpp
     ${DARA_ROOT}/gui/dara_Shadows.cpp
     ${DARA_ROOT}/gui/dara_LookAndFeel.cpp
+    ${DARA_ROOT}/gui/dara_RefreshTimer.cpp
     ${DARA_ROOT}/gui/dara_ParameterBinding.cpp
     ${DARA_ROOT}/gui/dara_Toggle.cpp
     ${DARA_ROOT}/gui/dara_ValueChip.cpp

@@ -62,6 +62,7 @@ public:
     int editorClosed() noexcept;
 
     int getProcessorCount() const noexcept { return processorCount.load(); }
+    std::uint64_t getLastUiBeatMs() const noexcept { return lastUiBeatMs.load (std::memory_order_relaxed); }
     int getEditorCount() const noexcept { return editorCount.load(); }
     std::string getLogPath();
     std::string getDiagDir();

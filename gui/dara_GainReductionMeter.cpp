@@ -1,5 +1,6 @@
 #include "dara_GainReductionMeter.h"
 
+#include "dara_JuceCompat.h"
 #include "dara_LookAndFeel.h"
 
 #include <algorithm>
@@ -22,14 +23,17 @@ GainReductionMeter::GainReductionMeter (core::GainReductionFeed& f, const Theme&
       floorDb (floor < -0.5f ? floor : -24.0f), // a range this shallow could not show anything
       shadow (makeDropShadow (theme.shadowPanel)),
       clock (std::move (clockToUse)),
-      lastTickMs (clock())
+      lastTickMs (clock()),
+      layout (layoutFor (0.0f, 0.0f))
 {
-    startTimer (33);
+    curve.preallocateSpace (3 * historySize);
+    curveArea.preallocateSpace (3 * historySize + 12);
+    refreshTimer->add (*this);
 }
 
 GainReductionMeter::~GainReductionMeter()
 {
-    stopTimer();
+    refreshTimer->remove (*this);
 }
 
 GainReductionMeter::Layout GainReductionMeter::layoutFor (float width, float height) noexcept
@@ -57,7 +61,7 @@ float GainReductionMeter::depthOf (float db) const noexcept
     return juce::jlimit (0.0f, 1.0f, db / floorDb);
 }
 
-void GainReductionMeter::timerCallback()
+bool GainReductionMeter::poll()
 {
     const auto now = clock();
     // A stalled message thread must not make the display jump: one tick covers at most 100 ms.
@@ -66,33 +70,47 @@ void GainReductionMeter::timerCallback()
 
     // A deeper reduction shows at once; the display returns toward 0 at 40 dB per second.
     displayDb = std::min (displayDb + 40.0f * dtS, feed.grDb.exchange (0.0f));
-    const bool historyAdded = advanceHistory (dtS);
+    const auto entriesAdded = advanceHistory (dtS);
 
     if (displayDb < -0.05f)
         idleSteps = 0;
-    else if (historyAdded)
-        ++idleSteps;
+    else
+        idleSteps = std::min (idleSteps + entriesAdded, historySize + 1);
 
-    // Once nothing has been reduced for longer than the history lasts, the curve is flat and
+    // Once nothing has been reduced for as long as the history lasts, the curve is flat and
     // an idle meter stops drawing.
-    const bool moved = std::abs (displayDb - lastPaintedDb) > 0.05f;
-    if (moved || (historyAdded && idleSteps <= idleTicksBeforeRest))
+    const bool scrolled = entriesAdded > 0 && idleSteps <= historySize;
+    if (scrolled)
+        repaint (historyArea());
+
+    const bool barMoved = std::abs (displayDb - lastPaintedDb) > 0.05f;
+    if (barMoved)
     {
         lastPaintedDb = displayDb;
-        repaint();
+        repaint (barArea());
     }
+
+    const auto maximumDb = feed.maxGrDb.load();
+    const bool maximumMoved = maximumDb != shownMaximumDb;
+    if (maximumMoved)
+    {
+        shownMaximumDb = maximumDb;
+        maximumChip.invalidate();
+        repaint (maximumArea());
+    }
+    return scrolled || barMoved || maximumMoved;
 }
 
-bool GainReductionMeter::advanceHistory (float dtS) noexcept
+int GainReductionMeter::advanceHistory (float dtS) noexcept
 {
-    bool added = false;
+    int added = 0;
     historyClock += dtS;
     while (historyClock >= historyStepS)
     {
         historyClock -= historyStepS;
         history[historyIndex] = displayDb;
         historyIndex = (historyIndex + 1) % historySize;
-        added = true;
+        ++added;
     }
     return added;
 }
@@ -100,13 +118,116 @@ bool GainReductionMeter::advanceHistory (float dtS) noexcept
 void GainReductionMeter::mouseDown (const juce::MouseEvent&)
 {
     feed.maxGrDb.store (0.0f);
-    repaint();
+    shownMaximumDb = 0.0f;
+    maximumChip.invalidate();
+    repaint (maximumArea());
+}
+
+void GainReductionMeter::resized()
+{
+    layout = layoutFor ((float) getWidth(), (float) getHeight());
+}
+
+juce::Rectangle<int> GainReductionMeter::historyArea() const noexcept
+{
+    // The stroke reaches about a pixel past the curve's points.
+    return layout.graph.expanded (2.0f).getSmallestIntegerContainer().getIntersection (getLocalBounds());
+}
+
+juce::Rectangle<int> GainReductionMeter::barArea() const noexcept
+{
+    return layout.barWell.expanded (1.0f).getSmallestIntegerContainer();
+}
+
+juce::Rectangle<int> GainReductionMeter::maximumArea() const noexcept
+{
+    return layout.chip.expanded (1.0f).getSmallestIntegerContainer().getUnion (layout.chipCaption);
 }
 
 juce::Path GainReductionMeter::historyCurve (juce::Rectangle<float> graph) const
 {
-    juce::Path curve;
-    curve.preallocateSpace (3 * historySize);
+    juce::Path path;
+    path.preallocateSpace (3 * historySize);
+    for (int i = 0; i < historySize; ++i)
+    {
+        const juce::Point<float> point { graph.getX() + (float) i * graph.getWidth() / (historySize - 1),
+                                         graph.getHeight() * depthOf (history[(historyIndex + i) % historySize])
+                                             + graph.getY() };
+        if (i == 0)
+            path.startNewSubPath (point);
+        else
+            path.lineTo (point);
+    }
+    return path;
+}
+
+void GainReductionMeter::paint (juce::Graphics& g)
+{
+    background.draw (g, getLocalBounds().toFloat(), [this] (juce::Graphics& lg) { paintBackground (lg, layout); });
+
+    if (g.clipRegionIntersects (historyArea()))
+        paintHistory (g, layout.graph);
+    if (g.clipRegionIntersects (barArea()))
+        paintBarLevel (g, layout);
+
+    gridLabels.draw (g, gridLabelsArea().toFloat(), [this] (juce::Graphics& lg) { paintGridLabels (lg); });
+
+    maximumChip.draw (g, maximumArea().toFloat(), [this] (juce::Graphics& lg) { paintMaximum (lg, layout); });
+}
+
+void GainReductionMeter::paintBackground (juce::Graphics& g, const Layout& l)
+{
+    LookAndFeel::drawPanel (g, { (float) getWidth(), (float) getHeight() }, theme, &shadow);
+    paintGrid (g, l.graph);
+    paintBarWell (g, l);
+}
+
+void GainReductionMeter::paintGrid (juce::Graphics& g, juce::Rectangle<float> graph) const
+{
+    g.setColour (theme.gridLine);
+    for (auto db : gridDbs)
+        g.fillRect (graph.getX(), depthOf (db) * graph.getHeight() + graph.getY(), graph.getWidth(), 1.0f);
+}
+
+juce::Rectangle<int> GainReductionMeter::gridLabelBox (float db) const noexcept
+{
+    const auto y = depthOf (db) * layout.graph.getHeight() + layout.graph.getY();
+    return { 16, (int) y - 12, 36, 11 };
+}
+
+juce::Rectangle<int> GainReductionMeter::gridLabelsArea() const noexcept
+{
+    juce::Rectangle<int> area;
+    for (auto db : gridDbs)
+        area = area.isEmpty() ? gridLabelBox (db) : area.getUnion (gridLabelBox (db));
+    return area.expanded (3, 1);
+}
+
+void GainReductionMeter::paintGridLabels (juce::Graphics& g) const
+{
+    // The labels sit above the history: a deep reduction would otherwise hide the lines it
+    // crosses. On a tag in the panel's colour they stay readable on the fill, and on the empty
+    // panel the tag does not show.
+    const auto font = bodyFont (9.5f);
+    g.setFont (font);
+    for (auto db : gridDbs)
+    {
+        const auto text = juce::String ((int) db);
+        const auto box = gridLabelBox (db);
+        const auto textWidth = std::ceil (compat::getStringWidth (font, text));
+        g.setColour (theme.panel);
+        g.fillRoundedRectangle (juce::Rectangle<float> ((float) box.getX() - 2.0f, (float) box.getCentreY() - 5.0f,
+                                                        textWidth + 4.0f, 10.0f), 2.0f);
+        g.setColour (theme.textSecondary);
+        g.drawText (text, box, juce::Justification::centredLeft, true);
+    }
+}
+
+void GainReductionMeter::paintHistory (juce::Graphics& g, juce::Rectangle<float> graph)
+{
+    // The same drawing as the look and feel's filled curve, into paths kept from paint to
+    // paint.
+    curve.clear();
     for (int i = 0; i < historySize; ++i)
     {
         const juce::Point<float> point { graph.getX() + (float) i * graph.getWidth() / (historySize - 1),
@@ -117,65 +238,54 @@ juce::Path GainReductionMeter::historyCurve (juce::Rectangle<float> graph) const
         else
             curve.lineTo (point);
     }
-    return curve;
+
+    curveArea = curve;
+    curveArea.lineTo (graph.getRight(), graph.getY());
+    curveArea.lineTo (graph.getX(), graph.getY());
+    curveArea.closeSubPath();
+    g.setGradientFill ({ theme.curveFillTop, graph.getCentreX(), graph.getY(),
+                         theme.curveFillBottom, graph.getCentreX(), graph.getBottom(), false });
+    g.fillPath (curveArea);
+
+    g.setColour (theme.curveStroke);
+    const juce::PathStrokeType stroke { 1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded };
+    stroke.createStrokedPath (curveStroke, curve, {}, g.getInternalContext().getPhysicalPixelScaleFactor());
+    g.fillPath (curveStroke);
 }
 
-void GainReductionMeter::paint (juce::Graphics& g)
+void GainReductionMeter::paintBarWell (juce::Graphics& g, const Layout& l) const
 {
-    const auto width = (float) getWidth();
-    const auto height = (float) getHeight();
-    LookAndFeel::drawPanel (g, { width, height }, theme, &shadow);
-
-    const auto layout = layoutFor (width, height);
-    paintGrid (g, layout.graph);
-    LookAndFeel::drawFilledCurve (g, historyCurve (layout.graph), layout.graph, theme);
-    paintBar (g, layout);
-    paintMaximum (g, layout);
-}
-
-void GainReductionMeter::paintGrid (juce::Graphics& g, juce::Rectangle<float> graph) const
-{
-    g.setFont (bodyFont (9.5f));
-    for (auto db : gridDbs)
-    {
-        const auto y = depthOf (db) * graph.getHeight() + graph.getY();
-        g.setColour (theme.gridLine);
-        g.fillRect (graph.getX(), y, graph.getWidth(), 1.0f);
-        g.setColour (theme.textSecondary);
-        g.drawText (juce::String ((int) db), juce::Rectangle<int> (16, (int) y - 12, 36, 11),
-                    juce::Justification::centredLeft, true);
-    }
-}
-
-void GainReductionMeter::paintBar (juce::Graphics& g, const Layout& layout) const
-{
-    const auto well = layout.barWell;
+    const auto well = l.barWell;
     g.setColour (theme.textSecondary);
     g.setFont (displayFont (10.0f));
-    g.drawText ("gr", layout.barCaption, juce::Justification::centred, true);
+    g.drawText ("gr", l.barCaption, juce::Justification::centred, true);
 
     g.setColour (theme.bg2);
     g.fillRoundedRectangle (well, 3.0f);
     g.setColour (theme.panelStroke.withAlpha ((juce::uint8) 0xB2));
     g.drawRoundedRectangle (well.getX() + 0.5f, well.getY() + 0.5f, std::max (well.getWidth() - 1.0f, 0.0f),
                             std::max (well.getHeight() - 1.0f, 0.0f), 3.0f, 1.0f);
+}
 
+void GainReductionMeter::paintBarLevel (juce::Graphics& g, const Layout& l) const
+{
+    const auto well = l.barWell;
     g.setColour (theme.fillDark.withAlpha ((juce::uint8) 0xD9));
     g.fillRoundedRectangle (well.getX() + 1.5f, well.getY() + 1.5f, well.getWidth() - 3.0f,
-                            std::max (depthOf (displayDb) * well.getHeight() - 1.5f, 0.0f), 2.0f);
+                            std::max (depthOf (lastPaintedDb) * well.getHeight() - 1.5f, 0.0f), 2.0f);
 
     g.setColour (theme.panelStroke);
     for (auto db : gridDbs)
         g.fillRect (well.getX() + 1.0f, depthOf (db) * well.getHeight() + well.getY(), well.getWidth() - 2.0f, 1.0f);
 }
 
-void GainReductionMeter::paintMaximum (juce::Graphics& g, const Layout& layout) const
+void GainReductionMeter::paintMaximum (juce::Graphics& g, const Layout& l) const
 {
     g.setColour (theme.textSecondary);
     g.setFont (displayFont (9.5f));
-    g.drawText ("max", layout.chipCaption, juce::Justification::centredRight, true);
+    g.drawText ("max", l.chipCaption, juce::Justification::centredRight, true);
 
-    const auto chip = layout.chip;
+    const auto chip = l.chip;
     g.setColour (theme.surface);
     g.fillRoundedRectangle (chip, 10.0f);
     g.setColour (theme.outline);
@@ -183,6 +293,6 @@ void GainReductionMeter::paintMaximum (juce::Graphics& g, const Layout& layout) 
 
     g.setColour (theme.textPrimary);
     g.setFont (bodyFont (11.5f));
-    g.drawText (juce::String (feed.maxGrDb.load(), 1) + " dB", chip.toNearestInt(), juce::Justification::centred, true);
+    g.drawText (juce::String (shownMaximumDb, 1) + " dB", chip.toNearestInt(), juce::Justification::centred, true);
 }
 } // namespace dara::gui

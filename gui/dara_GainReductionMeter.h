@@ -1,9 +1,13 @@
 #pragma once
 
 // How much gain the processor removes: a four-second history curve hanging from the top edge,
-// a "gr" bar on the right, dB grid lines, and a chip with the deepest reduction since the
-// user last clicked the meter. Fed by the audio thread's GainReductionFeed.
+// a "gr" bar on the right, dB grid lines labelled above the history, and a chip with the deepest reduction since the
+// user last clicked the meter. Fed by the audio thread's GainReductionFeed, looked at by the
+// editor's refresh timer. The panel, grid and well are drawn once per size and scale; a
+// tick repaints only what moved: the history while it scrolls, the bar, the chip.
 
+#include "dara_CachedLayer.h"
+#include "dara_RefreshTimer.h"
 #include "dara_Shadows.h"
 #include "dara_Typography.h"
 
@@ -15,7 +19,7 @@
 
 namespace dara::gui
 {
-class GainReductionMeter : public juce::Component, public juce::Timer
+class GainReductionMeter : public juce::Component, public RefreshTimer::Client
 {
 public:
     /** Milliseconds on a monotonic clock; the owner's default is JUCE's high-resolution counter. */
@@ -40,7 +44,10 @@ public:
 
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
-    void timerCallback() override;
+    void resized() override;
+
+    /** Takes the feed's news and repaints what moved; true while anything still moves. */
+    bool poll() override;
 
     static Layout layoutFor (float width, float height) noexcept;
 
@@ -53,11 +60,23 @@ public:
 private:
     /** 0 at the top of an area, 1 at `floorDb` and below. */
     float depthOf (float db) const noexcept;
-    /** Writes the display into the history every 20 ms of `dtS`; true when it wrote any. */
-    bool advanceHistory (float dtS) noexcept;
+    /** Writes the display into the history every 20 ms of `dtS`; how many entries it wrote. */
+    int advanceHistory (float dtS) noexcept;
+
+    /** Where the history curve and its stroke can draw: the graph and a little around it. */
+    juce::Rectangle<int> historyArea() const noexcept;
+    juce::Rectangle<int> barArea() const noexcept;
+    juce::Rectangle<int> maximumArea() const noexcept;
+
+    void paintBackground (juce::Graphics&, const Layout&);
+    juce::Rectangle<int> gridLabelBox (float db) const noexcept;
+    juce::Rectangle<int> gridLabelsArea() const noexcept;
 
     void paintGrid (juce::Graphics&, juce::Rectangle<float> graph) const;
-    void paintBar (juce::Graphics&, const Layout&) const;
+    void paintGridLabels (juce::Graphics&) const;
+    void paintHistory (juce::Graphics&, juce::Rectangle<float> graph);
+    void paintBarWell (juce::Graphics&, const Layout&) const;
+    void paintBarLevel (juce::Graphics&, const Layout&) const;
     void paintMaximum (juce::Graphics&, const Layout&) const;
 
     int idleSteps = 1000000;
@@ -69,8 +88,13 @@ private:
     int historyIndex = 0;
     float displayDb = 0.0f;
     float lastPaintedDb = 0.0f;
+    float shownMaximumDb = 0.0f;
     float historyClock = 0.0f;
     Clock clock;
     double lastTickMs;
+    Layout layout;
+    CachedLayer background, gridLabels, maximumChip;
+    juce::Path curve, curveArea, curveStroke;
+    juce::SharedResourcePointer<RefreshTimer> refreshTimer;
 };
 } // namespace dara::gui

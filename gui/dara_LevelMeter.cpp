@@ -27,12 +27,12 @@ LevelMeter::LevelMeter (core::MeterLevels& feed, const Theme& t, int channelCoun
       clock (std::move (clockToUse)),
       lastTickMs (clock())
 {
-    startTimer (33);
+    refreshTimer->add (*this);
 }
 
 LevelMeter::~LevelMeter()
 {
-    stopTimer();
+    refreshTimer->remove (*this);
 }
 
 float LevelMeter::levelToY (float db, float top, float bottom) noexcept
@@ -40,19 +40,30 @@ float LevelMeter::levelToY (float db, float top, float bottom) noexcept
     return bottom - juce::jlimit (0.0f, 1.0f, (db - floorDb) / -floorDb) * (bottom - top);
 }
 
-void LevelMeter::timerCallback()
+bool LevelMeter::poll()
 {
     const auto now = clock();
     // A stalled message thread must not make the display jump: one tick moves at most 100 ms.
     const auto dtS = juce::jlimit (1.0, 100.0, now - lastTickMs) * 0.001;
     lastTickMs = now;
 
-    bool moved = false;
+    bool anyMoved = false;
     for (int c = 0; c < numChannels; ++c)
-        moved = advanceChannel (c, now, (float) (30.0 * dtS), (float) (24.0 * dtS)) || moved;
+    {
+        if (advanceChannel (c, now, (float) (30.0 * dtS), (float) (24.0 * dtS)))
+        {
+            repaint (barColumn (c));
+            anyMoved = true;
+        }
+    }
 
-    if (moved)
-        repaint();
+    if (levels.clipped.load() != shownClipped)
+    {
+        shownClipped = ! shownClipped;
+        repaint (lampArea());
+        anyMoved = true;
+    }
+    return anyMoved;
 }
 
 bool LevelMeter::advanceChannel (int c, double nowMs, float peakFall, float rmsFall) noexcept
@@ -83,6 +94,7 @@ bool LevelMeter::advanceChannel (int c, double nowMs, float peakFall, float rmsF
 void LevelMeter::mouseDown (const juce::MouseEvent&)
 {
     levels.clipped.store (false);
+    shownClipped = false;
     for (auto& ch : channels)
         ch.holdDb = floorDb;
     repaint();
@@ -114,19 +126,49 @@ juce::Rectangle<float> LevelMeter::getBarArea() const noexcept
     return { 0.0f, barTop(), (float) getWidth(), rest };
 }
 
+float LevelMeter::barWidth() const noexcept
+{
+    return ((float) getWidth() - (float) ((numChannels - 1) * gapPx)) / (float) numChannels;
+}
+
+float LevelMeter::barX (int channel) const noexcept
+{
+    return (float) channel * (barWidth() + gapPx);
+}
+
+juce::Rectangle<int> LevelMeter::barColumn (int channel) const noexcept
+{
+    const auto area = getBarArea();
+    return juce::Rectangle<float> (barX (channel), area.getY(), barWidth(), area.getHeight())
+        .expanded (1.0f).getSmallestIntegerContainer();
+}
+
+juce::Rectangle<int> LevelMeter::lampArea() const noexcept
+{
+    return juce::Rectangle<float> (0.0f, 0.0f, (float) getWidth(), lampHeight() + 1.0f).getSmallestIntegerContainer();
+}
+
 void LevelMeter::paint (juce::Graphics& g)
 {
-    paintClipLamp (g);
-
     const auto area = getBarArea();
-    if (label.isNotEmpty())
-        paintCaption (g);
+    const auto width = barWidth();
 
-    const auto barWidth = (area.getWidth() - (float) ((numChannels - 1) * gapPx)) / (float) numChannels;
+    wells.draw (g, getLocalBounds().toFloat(), [&] (juce::Graphics& lg)
+    {
+        if (label.isNotEmpty())
+            paintCaption (lg);
+        for (int i = 0; i < numChannels; ++i)
+            paintWell (lg, barX (i), width, area.getY(), area.getBottom());
+    });
+
+    if (g.clipRegionIntersects (lampArea()))
+        paintClipLamp (g);
+
     for (int i = 0; i < numChannels; ++i)
-        paintBar (g, channels[i], (float) i * (barWidth + gapPx), barWidth, area.getY(), area.getBottom());
+        if (g.clipRegionIntersects (barColumn (i)))
+            paintLevel (g, channels[i], barX (i), width, area.getY(), area.getBottom());
 
-    paintScale (g, area);
+    scale.draw (g, area, [&] (juce::Graphics& lg) { paintScale (lg, area); });
 }
 
 void LevelMeter::paintCaption (juce::Graphics& g) const
@@ -141,19 +183,24 @@ void LevelMeter::paintCaption (juce::Graphics& g) const
 void LevelMeter::paintClipLamp (juce::Graphics& g) const
 {
     const auto width = (float) getWidth();
-    g.setColour (levels.clipped.load() ? theme.clip : theme.panelStroke.withAlpha ((juce::uint8) 0x8C));
+    g.setColour (shownClipped ? theme.clip : theme.panelStroke.withAlpha ((juce::uint8) 0x8C));
     g.fillRoundedRectangle (1.0f, 0.5f, std::max (width - 2.0f, 0.0f), std::max (lampHeight() - 1.0f, 0.0f), 2.5f);
 }
-void LevelMeter::paintBar (juce::Graphics& g, const ChannelState& ch, float x, float barWidth, float top,
-                           float bottom) const
+
+void LevelMeter::paintWell (juce::Graphics& g, float x, float width, float top, float bottom) const
 {
     const auto rest = bottom - top;
     g.setColour (theme.bg2);
-    g.fillRoundedRectangle (x, top, barWidth, rest, 3.0f);
+    g.fillRoundedRectangle (x, top, width, rest, 3.0f);
     g.setColour (theme.panelStroke.withAlpha ((juce::uint8) 0xB2));
-    g.drawRoundedRectangle (x + 0.5f, top + 0.5f, std::max (barWidth - 1.0f, 0.0f), std::max (rest - 1.0f, 0.0f),
+    g.drawRoundedRectangle (x + 0.5f, top + 0.5f, std::max (width - 1.0f, 0.0f), std::max (rest - 1.0f, 0.0f),
                             3.0f, 1.0f);
+}
 
+void LevelMeter::paintLevel (juce::Graphics& g, const ChannelState& ch, float x, float width, float top,
+                             float bottom) const
+{
+    const auto rest = bottom - top;
     // The zone borders sit at -18 dB and -6 dB.
     const auto lowTop = bottom - 0.7f * rest;
     const auto midTop = bottom - 0.9f * rest;
@@ -164,7 +211,7 @@ void LevelMeter::paintBar (juce::Graphics& g, const ChannelState& ch, float x, f
         if (zoneBottom > from)
         {
             g.setColour (colour);
-            g.fillRect (x + 1.5f, from, barWidth - 3.0f, zoneBottom - from);
+            g.fillRect (x + 1.5f, from, width - 3.0f, zoneBottom - from);
         }
     };
     fillZone (theme.meterLow, lowTop, bottom);
@@ -173,20 +220,20 @@ void LevelMeter::paintBar (juce::Graphics& g, const ChannelState& ch, float x, f
 
     g.setColour (theme.panelStroke);
     for (auto tickDb : { -12.0f, -36.0f })
-        g.fillRect (x + 1.0f, levelToY (tickDb, top, bottom), barWidth - 2.0f, 1.0f);
+        g.fillRect (x + 1.0f, levelToY (tickDb, top, bottom), width - 2.0f, 1.0f);
 
     // A peak at the floor has nothing to mark, and a line at the very bottom would hang below
     // the well; lines near it are kept inside.
     if (ch.peakDb > floorDb)
     {
         g.setColour (theme.textPrimary.withAlpha ((juce::uint8) 0xD9));
-        g.fillRect (x + 1.0f, std::min (levelToY (ch.peakDb, top, bottom), bottom - 1.5f), barWidth - 2.0f, 1.5f);
+        g.fillRect (x + 1.0f, std::min (levelToY (ch.peakDb, top, bottom), bottom - 1.5f), width - 2.0f, 1.5f);
     }
 
     if (ch.holdDb > -59.0f)
     {
         g.setColour (theme.textSecondary.withAlpha ((juce::uint8) 0xCC));
-        g.fillRect (x + 1.0f, levelToY (ch.holdDb, top, bottom), barWidth - 2.0f, 1.0f);
+        g.fillRect (x + 1.0f, levelToY (ch.holdDb, top, bottom), width - 2.0f, 1.0f);
     }
 }
 

@@ -1,8 +1,12 @@
 #pragma once
 
 // Vertical level bars for one or two channels: RMS in three colour zones, a peak line, a peak
-// hold, a clip lamp, a small dB scale and a caption, fed by the audio thread's MeterLevels.
+// hold, a clip lamp, a small dB scale and a caption, fed by the audio thread's MeterLevels and
+// looked at by the editor's refresh timer. The wells, caption and scale are drawn once per
+// size and scale; a tick repaints only the bars that moved.
 
+#include "dara_CachedLayer.h"
+#include "dara_RefreshTimer.h"
 #include "dara_Typography.h"
 
 #include <core/dara_MeterLevels.h>
@@ -13,7 +17,7 @@
 
 namespace dara::gui
 {
-class LevelMeter : public juce::Component, public juce::Timer
+class LevelMeter : public juce::Component, public RefreshTimer::Client
 {
 public:
     /** Milliseconds on a monotonic clock; the owner's default is JUCE's high-resolution counter. */
@@ -34,7 +38,9 @@ public:
 
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
-    void timerCallback() override;
+
+    /** Takes the feed's news and repaints the bars that moved; true while any still moves. */
+    bool poll() override;
 
     int getNumChannels() const noexcept { return numChannels; }
     const ChannelState& getChannelState (int channel) const noexcept { return channels[channel]; }
@@ -64,9 +70,15 @@ private:
     float lampHeight() const noexcept;
     float barTop() const noexcept;
     float captionHeight() const noexcept;
+    float barWidth() const noexcept;
+    float barX (int channel) const noexcept;
+    juce::Rectangle<int> barColumn (int channel) const noexcept;
+    juce::Rectangle<int> lampArea() const noexcept;
+
     void paintClipLamp (juce::Graphics&) const;
     void paintCaption (juce::Graphics&) const;
-    void paintBar (juce::Graphics&, const ChannelState&, float x, float barWidth, float top, float bottom) const;
+    void paintWell (juce::Graphics&, float x, float width, float top, float bottom) const;
+    void paintLevel (juce::Graphics&, const ChannelState&, float x, float width, float top, float bottom) const;
     void paintScale (juce::Graphics&, juce::Rectangle<float> barArea) const;
 
     core::MeterLevels& levels;
@@ -76,5 +88,8 @@ private:
     ChannelState channels[2];
     Clock clock;
     double lastTickMs;
+    bool shownClipped = false;
+    CachedLayer wells, scale;
+    juce::SharedResourcePointer<RefreshTimer> refreshTimer;
 };
 } // namespace dara::gui

@@ -1,58 +1,24 @@
 #include "dara_ParameterBinding.h"
 
-#include <algorithm>
-#include <vector>
-
 namespace dara::gui
 {
-/** The one timer that looks at the bound parameters; it runs while any binding lives. */
-class ParameterBinding::Poller : private juce::Timer
-{
-public:
-    void add (ParameterBinding* binding)
-    {
-        bindings.push_back (binding);
-        if (! isTimerRunning())
-            startTimer (pollIntervalMs);
-    }
-
-    void remove (ParameterBinding* binding)
-    {
-        bindings.erase (std::remove (bindings.begin(), bindings.end(), binding), bindings.end());
-        if (bindings.empty())
-            stopTimer();
-    }
-
-    void refreshAll()
-    {
-        // By index: showing a value may create or destroy other bindings.
-        for (size_t i = 0; i < bindings.size(); ++i)
-            bindings[i]->refresh();
-    }
-
-private:
-    void timerCallback() override { refreshAll(); }
-
-    std::vector<ParameterBinding*> bindings;
-};
-
 ParameterBinding::ParameterBinding (core::StateManager& stateManager, juce::RangedAudioParameter& p,
                                     std::function<void (float)> callback)
     : state (stateManager), parameter (p), showValue (std::move (callback))
 {
-    poller->add (this);
+    refreshTimer->add (*this);
 }
 
 ParameterBinding::~ParameterBinding()
 {
     if (inGesture)
         endGesture();
-    poller->remove (this);
+    refreshTimer->remove (*this);
 }
 
 void ParameterBinding::refreshAll()
 {
-    juce::SharedResourcePointer<Poller>()->refreshAll();
+    juce::SharedResourcePointer<RefreshTimer>()->pollAll();
 }
 
 void ParameterBinding::sendInitialUpdate()
@@ -62,9 +28,16 @@ void ParameterBinding::sendInitialUpdate()
 
 void ParameterBinding::refresh()
 {
+    poll();
+}
+
+bool ParameterBinding::poll()
+{
     const auto value = parameter.getValue();
-    if (value != shownValue)
-        show (value);
+    if (value == shownValue)
+        return false;
+    show (value);
+    return true;
 }
 
 void ParameterBinding::show (float normalisedValue)

@@ -2,9 +2,11 @@
 
 // How a control follows its parameter and changes it. The control never listens to the
 // parameter: hosts automate from their audio thread, and a listener would answer there,
-// posting a message for every automated value. Instead one timer of the message thread looks
+// posting a message for every automated value. Instead the editor's one refresh timer looks
 // at every bound parameter's value and shows what moved. The control's own changes go to the
 // host as gestures and become steps of the user's undo history.
+
+#include "dara_RefreshTimer.h"
 
 #include <core/dara_StateManager.h>
 
@@ -15,16 +17,13 @@
 
 namespace dara::gui
 {
-class ParameterBinding
+class ParameterBinding : private RefreshTimer::Client
 {
 public:
-    /** Looks at the parameters this often. */
-    static constexpr int pollIntervalMs = 33;
-
     /** `showValue` receives the parameter's value in its own units whenever it moved. */
     ParameterBinding (core::StateManager& state, juce::RangedAudioParameter& parameter,
                       std::function<void (float)> showValue);
-    ~ParameterBinding();
+    ~ParameterBinding() override;
 
     /** Shows the current value now, moved or not. */
     void sendInitialUpdate();
@@ -39,14 +38,14 @@ public:
 
     /** Shows the parameter's value if it moved since it was last shown. */
     void refresh();
-    /** Every binding of the process looks at its parameter now, instead of at the next tick. */
+    /** Every binding (and meter) of the process looks at its source now, instead of at the
+        next tick. */
     static void refreshAll();
 
     juce::RangedAudioParameter& getParameter() const noexcept { return parameter; }
 
 private:
-    class Poller;
-
+    bool poll() override;
     void show (float normalisedValue);
     void setNormalisedValue (float normalisedValue);
 
@@ -55,7 +54,7 @@ private:
     std::function<void (float)> showValue;
     float shownValue = -1.0f;
     bool inGesture = false;
-    juce::SharedResourcePointer<Poller> poller;
+    juce::SharedResourcePointer<RefreshTimer> refreshTimer;
 
     JUCE_DECLARE_NON_COPYABLE (ParameterBinding)
 };

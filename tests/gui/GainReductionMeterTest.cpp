@@ -22,7 +22,6 @@ struct GainReductionMeterTest : ::testing::Test
     std::unique_ptr<GainReductionMeter> makeMeter (float floorDb = -24.0f)
     {
         auto meter = std::make_unique<GainReductionMeter> (feed, theme, floorDb, clock.source());
-        meter->stopTimer(); // the test is the timer
         meter->setSize (412, 200);
         return meter;
     }
@@ -34,7 +33,7 @@ struct GainReductionMeterTest : ::testing::Test
         {
             feed.lowerTo (gainDb);
             clock.nowMs += stepMs;
-            meter.timerCallback();
+            meter.poll();
         }
     }
 
@@ -101,6 +100,37 @@ TEST_F (GainReductionMeterTest, AReductionDeeperThanTheFloorPinsBarAndCurveToThe
     EXPECT_LT (image.getPixelAt (392, 174).getBrightness(), theme.bg2.getBrightness() - 0.2f);
 }
 
+TEST_F (GainReductionMeterTest, GridLabelsStayReadableAboveADeepHistory)
+{
+    const auto differing = [] (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+    {
+        int count = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                count += std::max ({ std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                     std::abs (p.getBlue() - q.getBlue()) }) > 8 ? 1 : 0;
+            }
+        return count;
+    };
+
+    auto meter = makeMeter();
+    const auto bare = paint (*meter);
+    run (*meter, 4100.0, -14.0f); // the whole history well below the -3 and -6 dB lines
+    const auto deep = paint (*meter);
+
+    // Where "-3" and "-6" are written, just above their lines at 10 + 180 * 3 / 24 and
+    // 10 + 180 * 6 / 24: under the deep history each label looks as on the bare panel, on
+    // its tag in the panel's colour, while the history fills the graph around it.
+    for (const auto text : { juce::Rectangle<int> (16, 22, 8, 7), juce::Rectangle<int> (16, 45, 8, 7) })
+    {
+        EXPECT_GT (differing (bare, juce::Image (juce::Image::ARGB, 412, 200, true), text), 8) << "no label drawn";
+        EXPECT_LE (differing (bare, deep, text), 1) << text.toString() << ": the label went under the history";
+        EXPECT_GE (differing (bare, deep, text.translated (40, 0)), 50) << text.toString() << ": no history beside it";
+    }
+}
+
 TEST_F (GainReductionMeterTest, TheDisplayReturnsAtFortyDbPerSecondAndTheCurveScrollsOut)
 {
     auto meter = makeMeter();
@@ -119,7 +149,7 @@ TEST_F (GainReductionMeterTest, TheDisplayReturnsAtFortyDbPerSecondAndTheCurveSc
     // However long the message thread stalls, one tick lifts the display by 4 dB at most.
     run (*meter, 100.0, -10.0f);
     clock.nowMs += 5000.0;
-    meter->timerCallback();
+    meter->poll();
     EXPECT_NEAR (meter->getDisplayDb(), -6.0f, 1e-3);
 }
 
@@ -127,22 +157,63 @@ TEST_F (GainReductionMeterTest, RepaintsWhileThereIsSomethingToShowThenRests)
 {
     auto meter = makeMeter();
     auto& probe = dara::test::RepaintProbe::installOn (*meter);
-    run (*meter, 10000.0, 0.0f, 33.0);
-    EXPECT_EQ (probe.requests, 0) << "a new meter without reduction never draws";
+    // Ticks of 33 ms that asked for any repaint.
+    const auto ticksThatRepaint = [&] (int ticks, float gainDb)
+    {
+        int repainting = 0;
+        for (int i = 0; i < ticks; ++i)
+        {
+            const auto before = probe.requests;
+            run (*meter, 33.0, gainDb, 33.0);
+            repainting += probe.requests > before ? 1 : 0;
+        }
+        return repainting;
+    };
 
-    run (*meter, 33.0, -6.0f, 33.0);
-    EXPECT_EQ (probe.requests, 1);
+    EXPECT_EQ (ticksThatRepaint (300, 0.0f), 0) << "a new meter without reduction never draws";
+    EXPECT_EQ (ticksThatRepaint (1, -6.0f), 1);
 
-    // After the reduction the history keeps scrolling for 200 ticks (6.6 s), then stops.
-    probe.requests = 0;
-    run (*meter, 150 * 33.0, 0.0f, 33.0);
-    EXPECT_EQ (probe.requests, 150);
-    probe.requests = 0;
-    run (*meter, 100 * 33.0, 0.0f, 33.0);
-    EXPECT_EQ (probe.requests, 54); // 4 ticks of return, then 200 idle ones: up to the 204th
-    probe.requests = 0;
-    run (*meter, 3000.0, 0.0f, 33.0);
-    EXPECT_EQ (probe.requests, 0);
+    // After the reduction the history keeps scrolling until it has been flat for its whole
+    // length (200 entries, four seconds), then stops: 4 ticks of return and 4 s of scrolling.
+    EXPECT_EQ (ticksThatRepaint (100, 0.0f), 100);
+    const auto rest = ticksThatRepaint (100, 0.0f);
+    EXPECT_GE (rest, 24);
+    EXPECT_LE (rest, 26);
+    EXPECT_EQ (ticksThatRepaint (100, 0.0f), 0);
+}
+
+TEST_F (GainReductionMeterTest, ATickRepaintsOnlyWhatMoved)
+{
+    auto meter = makeMeter();
+    const auto layout = GainReductionMeter::layoutFor (412.0f, 200.0f);
+    struct AreaProbe : juce::CachedComponentImage
+    {
+        juce::RectangleList<int> asked;
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { asked.add ({ 0, 0, 412, 200 }); return false; }
+        bool invalidate (const juce::Rectangle<int>& area) override { asked.add (area); return false; }
+        void releaseResources() override {}
+    };
+    auto* probe = new AreaProbe();
+    meter->setVisible (true);
+    meter->setCachedComponentImage (probe);
+
+    // A reduction moves the bar, the history and the chip; none of it reaches the panel's
+    // corners or the space between graph and bar.
+    probe->asked.clear();
+    run (*meter, 20.0, -6.0f);
+    EXPECT_TRUE (probe->asked.containsRectangle (layout.barWell.toNearestInt()));
+    EXPECT_TRUE (probe->asked.containsRectangle (layout.graph.toNearestInt()));
+    EXPECT_TRUE (probe->asked.containsRectangle (layout.chip.toNearestInt()));
+    EXPECT_FALSE (probe->asked.containsPoint ({ 2, 2 }));
+    EXPECT_FALSE (probe->asked.containsPoint ({ 379, 100 }));
+
+    // The same reduction again: the bar stays where it is and is left alone.
+    run (*meter, 2000.0, -6.0f);
+    probe->asked.clear();
+    run (*meter, 20.0, -6.0f);
+    EXPECT_FALSE (probe->asked.intersectsRectangle (layout.barWell.toNearestInt()));
+    EXPECT_TRUE (probe->asked.containsRectangle (layout.graph.toNearestInt()));
 }
 
 TEST_F (GainReductionMeterTest, AClickResetsTheMaximumUntilTheNextReduction)

@@ -22,7 +22,6 @@ struct LevelMeterTest : ::testing::Test
     std::unique_ptr<LevelMeter> makeMeter (int channels, const juce::String& label = "in", int width = 20, int height = 215)
     {
         auto meter = std::make_unique<LevelMeter> (levels, theme, channels, label, clock.source());
-        meter->stopTimer(); // the test is the timer
         meter->setSize (width, height);
         return meter;
     }
@@ -30,7 +29,7 @@ struct LevelMeterTest : ::testing::Test
     void tick (LevelMeter& meter, double ms)
     {
         clock.nowMs += ms;
-        meter.timerCallback();
+        meter.poll();
     }
 
     juce::Image paint (LevelMeter& meter)

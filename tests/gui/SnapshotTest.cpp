@@ -205,7 +205,7 @@ TEST_F (Snapshots, LevelMeters)
         quiet.rms[1] = 0.03f;
         clock.nowMs += 33.0;
         for (auto* meter : { &input, &output, &mono, &shortMeter })
-            meter->timerCallback();
+            meter->poll();
     }
     input.setSize (30, 215);
     output.setSize (30, 215);
@@ -234,7 +234,7 @@ TEST_F (Snapshots, GainReductionMeter)
         if (tick > 115)
             feed.lowerTo (-7.5f);
         clock.nowMs += 33.0;
-        meter.timerCallback();
+        meter.poll();
     }
     meter.setSize (412, 200);
     shoot ("gain-reduction-meter", 440, 230, [&] (juce::Graphics& g) { paintAt (g, meter, 14, 12); });

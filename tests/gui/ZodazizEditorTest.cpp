@@ -7,6 +7,8 @@
 #include "support/dara_EditorTestSupport.h"
 #include "support/dara_MessageLoop.h"
 
+#include <dara_Diagnostics.h>
+
 #include <gtest/gtest.h>
 
 using dara::gui::Knob;
@@ -140,4 +142,13 @@ TEST_F (ZodazizEditorTest, AnIdleEditorStopsDrawingOnceItsMetersSettle)
     }
 
     EXPECT_EQ (repaintsOver (*counter, 2000), 0) << "an idle editor keeps drawing";
+
+    // Resting, the editor still beats for the freeze watchdog: a quiet editor is no frozen one.
+    const auto beatBefore = dara::Diagnostics::instance().getLastUiBeatMs();
+    EXPECT_EQ (repaintsOver (*counter, 2 * dara::gui::EditorShell::uiBeatIntervalMs + 200), 0);
+    EXPECT_GT (dara::Diagnostics::instance().getLastUiBeatMs(), beatBefore) << "the heartbeat stopped with the repaints";
+
+    // And it wakes: the next reduction reaches the screen within a resting look or two.
+    processor.getGainReductionDb().lowerTo (-9.0f);
+    EXPECT_GT (repaintsOver (*counter, 3 * dara::gui::RefreshTimer::restingIntervalMs), 0);
 }

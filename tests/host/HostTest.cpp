@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "HostAllocationCounter.h"
+#include "HostEditorSupport.h"
 #include "HostSupport.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,14 @@ using dara::test::layoutOf;
 using dara::test::modulePath;
 using dara::test::noise;
 using dara::test::writeScreenshot;
+using dara::test::AudioDevice;
+using dara::test::EditorTimes;
+using dara::test::isClose;
+using dara::test::letTheWindowSettle;
+using dara::test::median;
+using dara::test::openAndCloseEditor;
+using dara::test::scaleFile;
+using dara::test::SibilantSignal;
 
 namespace
 {
@@ -456,17 +465,6 @@ TEST (VST3Module, TwoInstancesKeepTheirOwnState)
 // Wine's X11 driver on Xvfb), grabbed at 100 % and 200 % into the build tree's "snapshots" folder.
 namespace
 {
-    juce::File scaleFile()
-    {
-       #if JUCE_WINDOWS
-        // The plug-in asks Windows for the roaming application-data folder.
-        const auto root = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
-       #else
-        const auto* config = std::getenv ("XDG_CONFIG_HOME");
-        const auto root = config != nullptr ? juce::File (config) : juce::File ("~/.config");
-       #endif
-        return root.getChildFile ("Zoda Vizad").getChildFile ("Zodaziz").getChildFile ("ui-scale.txt");
-    }
 
     /** The share of the small picture's pixels that the large one, halved, shows in a clearly
         different colour: close to none when both show the same layout, one twice the size of
@@ -497,46 +495,6 @@ namespace
         return differing / (double) (width * height);
     }
 
-    // What the display shows at `point` of the window (its own coordinates); black when it
-    // cannot be read.
-   #if JUCE_LINUX
-    juce::Colour windowPixel (juce::Component& window, juce::Point<int> point)
-    {
-        const auto onScreen = window.localPointToGlobal (point);
-        juce::Colour colour;
-        if (auto* display = XOpenDisplay (nullptr))
-        {
-            if (auto* x = XGetImage (display, DefaultRootWindow (display), onScreen.x, onScreen.y, 1, 1, AllPlanes, ZPixmap))
-            {
-                const auto pixel = XGetPixel (x, 0, 0);
-                colour = juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff), (juce::uint8) ((pixel >> 8) & 0xff),
-                                       (juce::uint8) (pixel & 0xff));
-                XDestroyImage (x);
-            }
-            XCloseDisplay (display);
-        }
-        return colour;
-    }
-   #else
-    juce::Colour windowPixel (juce::Component& window, juce::Point<int> point)
-    {
-        const auto hwnd = static_cast<HWND> (window.getWindowHandle());
-        if (hwnd == nullptr)
-            return {};
-        const auto dc = GetWindowDC (hwnd);
-        const auto pixel = GetPixel (dc, point.x, point.y);
-        ReleaseDC (hwnd, dc);
-        if (pixel == CLR_INVALID)
-            return {};
-        return juce::Colour (GetRValue (pixel), GetGValue (pixel), GetBValue (pixel));
-    }
-   #endif
-
-    bool isClose (juce::Colour a, juce::Colour b, int tolerance)
-    {
-        return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-            && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
-    }
 
     /** Pixels of `area` (in the picture) within a small distance of `colour`. */
     int countNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
@@ -549,83 +507,6 @@ namespace
         return count;
     }
 
-    /** Sibilance on a voice: a low tone throughout, with bursts of hiss above 5 kHz, each
-        louder or softer, well above the default Threshold. */
-    class SibilantSignal
-    {
-    public:
-        explicit SibilantSignal (double rate) : sampleRate (rate)
-        {
-            for (auto& f : hiss)
-                f.setCoefficients (juce::IIRCoefficients::makeHighPass (rate, 5000.0));
-        }
-
-        void fill (juce::AudioBuffer<float>& buffer)
-        {
-            const auto burstLength = (juce::int64) (0.1 * sampleRate);
-            const auto period = (juce::int64) (0.4 * sampleRate);
-            for (int i = 0; i < buffer.getNumSamples(); ++i, ++position)
-            {
-                if (position % period == 0)
-                    burstGain = 0.03f + 0.2f * random.nextFloat();
-                const bool inBurst = position % period < burstLength;
-                const auto tone = 0.15f * (float) std::sin (juce::MathConstants<double>::twoPi * 220.0 * (double) position / sampleRate);
-                for (int c = 0; c < buffer.getNumChannels(); ++c)
-                {
-                    const auto hissSample = hiss[(size_t) std::min (c, 1)].processSingleSampleRaw (random.nextFloat() * 2.0f - 1.0f);
-                    buffer.setSample (c, i, tone + (inBurst ? burstGain * hissSample : 0.0f));
-                }
-            }
-        }
-
-    private:
-        double sampleRate;
-        juce::Random random { 7 };
-        std::array<juce::IIRFilter, 2> hiss;
-        juce::int64 position = 0;
-        float burstGain = 0.0f;
-    };
-
-    /** Plays the signal through the plug-in at the pace of a real audio device, on a thread
-        of its own, while the message thread draws the editor. */
-    class AudioDevice : juce::Thread
-    {
-    public:
-        static constexpr double rate = 44100.0;
-        static constexpr int block = 512;
-
-        explicit AudioDevice (juce::AudioPluginInstance& p) : juce::Thread ("audio"), plugin (p)
-        {
-            plugin.prepareToPlay (rate, block);
-            startThread (juce::Thread::Priority::high);
-        }
-
-        ~AudioDevice() override
-        {
-            stopThread (2000);
-            plugin.releaseResources();
-        }
-
-    private:
-        void run() override
-        {
-            juce::AudioBuffer<float> buffer (2, block);
-            juce::MidiBuffer midi;
-            auto next = juce::Time::getMillisecondCounterHiRes();
-            while (! threadShouldExit())
-            {
-                signal.fill (buffer);
-                plugin.processBlock (buffer, midi);
-                next += 1000.0 * block / rate;
-                const auto aheadMs = next - juce::Time::getMillisecondCounterHiRes();
-                if (aheadMs > 0)
-                    wait (juce::jmax (1, (int) aheadMs));
-            }
-        }
-
-        juce::AudioPluginInstance& plugin;
-        SibilantSignal signal { rate };
-    };
 
    #if JUCE_LINUX
     // A bare virtual display has no window manager, so the atoms one would have created do
@@ -643,67 +524,6 @@ namespace
         // Left open: an X server resets, forgetting the atoms, when its last client leaves.
     }
    #endif
-
-    void letTheWindowSettle (juce::Component& window)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
-       #if JUCE_WINDOWS
-        // JUCE hands its repaints to the window at the display's vertical blank, which Wine's
-        // DXGI never reports: under Wine only what the system itself invalidates gets painted,
-        // so a grown window would keep its old picture in the corner it had before. The host
-        // invalidates the whole window, plug-in view included, as uncovering it would.
-        RedrawWindow (static_cast<HWND> (window.getWindowHandle()), nullptr, nullptr,
-                      RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
-       #else
-        juce::ignoreUnused (window);
-       #endif
-    }
-}
-
-/** Milliseconds from asking the plug-in for its editor until its first picture is on the
-    screen in a host window (negative when it never appeared), and from closing the window
-    until the editor is gone. */
-struct EditorTimes
-{
-    double openMs = -1.0;
-    double closeMs = 0.0;
-};
-
-EditorTimes openAndCloseEditor (juce::AudioPluginInstance& plugin)
-{
-    EditorTimes times;
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
-    if (editor == nullptr)
-        return times;
-
-    auto window = std::make_unique<HostWindow> (*editor);
-    // A point in the bottom bar, clear of its switch and text.
-    const juce::Point<int> probe (editor->getWidth() - 30, editor->getHeight() - 6);
-    const auto bottomBar = juce::Colour (0xFFA0B8D9);
-    while (juce::Time::getMillisecondCounterHiRes() - start < 5000.0)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-        if (isClose (windowPixel (*window, probe), bottomBar, 8))
-        {
-            times.openMs = juce::Time::getMillisecondCounterHiRes() - start;
-            break;
-        }
-    }
-
-    const auto closing = juce::Time::getMillisecondCounterHiRes();
-    window.reset();
-    plugin.editorBeingDeleted (editor.get());
-    editor.reset();
-    times.closeMs = juce::Time::getMillisecondCounterHiRes() - closing;
-    return times;
-}
-
-double median (std::vector<double> values)
-{
-    std::sort (values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // How long a user waits for the editor: printed, not asserted, since a loaded machine would
