@@ -71,7 +71,7 @@ EditorShell::EditorShell (core::ProcessorBase& processor, juce::Colour accent)
       presetPanel (processor.getPresetManager(), theme),
       tooltipLayer (theme)
 {
-    keepTypefacesWith (processorBase);
+    keepTypefacesWithProcessor();
     setLookAndFeel (&lookAndFeel);
     buildRoot();
     wireCallbacks();
@@ -105,11 +105,11 @@ EditorShell::~EditorShell()
     corner.reset();
 }
 
-void EditorShell::keepTypefacesWith (core::ProcessorBase& processor)
+void EditorShell::keepTypefacesWithProcessor()
 {
     // Held by the processor, the typefaces survive closing and reopening the editor.
-    if (processor.typefaceCache == nullptr)
-        processor.typefaceCache = std::make_shared<juce::SharedResourcePointer<TypefaceCache>>();
+    if (processorBase.typefaceCache == nullptr)
+        processorBase.typefaceCache = std::make_shared<juce::SharedResourcePointer<TypefaceCache>>();
 }
 
 void EditorShell::buildRoot()

@@ -75,11 +75,6 @@ public:
     /** Where the user's last editor scale is kept, shared by every instance of the plug-in. */
     juce::File scaleFile() const;
 
-    /** Loads what every editor of the process draws with (the typefaces) and keeps it with
-        the processor, so no editor's opening waits for it. A processor calls it when it is
-        made on the message thread; the first editor does it otherwise. */
-    static void keepTypefacesWith (core::ProcessorBase& processor);
-
     /** The scale a new editor opens at: the file's when it holds a usable one, else the
         state's, clamped to the sizes offered. */
     static float chooseStartScale (float stateScale, const juce::File& file);
@@ -112,6 +107,7 @@ private:
     std::unique_ptr<Corner> corner;
     std::unique_ptr<ParameterBinding> bypassAttachment;
 
+    void keepTypefacesWithProcessor();
     void buildRoot();
     void wireCallbacks();
     void attachScrimToBypass();

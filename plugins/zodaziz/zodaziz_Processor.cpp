@@ -33,10 +33,6 @@ Processor::Processor()
       rangeValue (rawValue (ids::range)),
       listenValue (rawValue (ids::listen))
 {
-    // A host makes the processor well before the user opens its editor: the typefaces are
-    // loaded then, unless this is not the message thread (typefaces are its to build).
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        gui::EditorShell::keepTypefacesWith (*this);
 }
 
 Processor::~Processor() = default;

@@ -269,12 +269,9 @@ TEST_F (EditorShellTest, HoverShowsTheParentsTooltipForAChildWithoutOne)
 
 TEST_F (EditorShellTest, EditorsAreCountedInTheLogAndShareOneTypefaceBuild)
 {
-    // The processor, made on the message thread, already holds the typefaces: editors
-    // opened afterwards build none.
-    ASSERT_NE (processor.typefaceCache, nullptr);
-    processor.typefaceCache.reset();
     const auto before = readLog().length();
     const auto open = dara::Diagnostics::instance().getEditorCount();
+    ASSERT_EQ (processor.typefaceCache, nullptr);
 
     {
         ShellUnderTest first (processor);

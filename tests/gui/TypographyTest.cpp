@@ -169,20 +169,13 @@ int cacheBuildsLogged()
 
 TEST (Typefaces, TheCacheIsBuiltOncePerProcessWhileAHolderLives)
 {
-    dara::plugins::zodaziz::Processor processor; // opens the session log, holds the typefaces
+    dara::plugins::zodaziz::Processor processor; // opens the session log
     const auto before = cacheBuildsLogged();
     {
         juce::SharedResourcePointer<TypefaceCache> editorHolder;
         juce::SharedResourcePointer<TypefaceCache> secondInstance;
         displayFont (12.0f);
         bodyFont (11.5f);
-        EXPECT_EQ (cacheBuildsLogged(), before) << "built again although the processor holds it";
-    }
-
-    processor.typefaceCache.reset();
-    {
-        juce::SharedResourcePointer<TypefaceCache> editorHolder;
-        displayFont (12.0f);
         EXPECT_EQ (cacheBuildsLogged(), before + 1);
     }
     // Without a lasting holder every request builds it again: the reason editors hold one.
