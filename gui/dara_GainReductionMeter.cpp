@@ -14,7 +14,6 @@ constexpr float gridDbs[] = { -3.0f, -6.0f, -12.0f };
 constexpr float margin = 12.0f;     // left and right of graph and bar
 constexpr float topEdge = 10.0f;    // above and below them
 constexpr float barColumn = 26.0f;
-constexpr int idleTicksBeforeRest = 200;
 } // namespace
 
 GainReductionMeter::GainReductionMeter (core::GainReductionFeed& f, const Theme& t, float floor, Clock clockToUse)
