@@ -42,19 +42,68 @@ function(dara_seal_plugin_modules target)
         if(format STREQUAL "LV2")
             _dara_define_lv2_uri(${target})
         endif()
-
-        set(exports ${DARA_ROOT}/cmake/exports/${format}.exports.map)
-        if(NOT EXISTS ${exports})
-            message(FATAL_ERROR "${format} modules need their list of exports: ${exports}")
-        endif()
-        target_link_options(${module} PRIVATE
-            -Wl,--version-script=${exports} -Wl,--exclude-libs,ALL)
-        set_property(TARGET ${module} APPEND PROPERTY LINK_DEPENDS ${exports})
-        if(NOT DARA_SANITIZE)
-            target_link_options(${module} PRIVATE -static-libstdc++ -static-libgcc)
-            dara_own_sources(${module} ${DARA_ROOT}/core/platform/dara_GlibcCompat_linux.cpp)
-        endif()
+        _dara_seal_linux_module(${module} ${format})
     endforeach()
+endfunction()
+
+function(_dara_seal_linux_module module format)
+    set(exports ${DARA_ROOT}/cmake/exports/${format}.exports.map)
+    if(NOT EXISTS ${exports})
+        message(FATAL_ERROR "${format} modules need their list of exports: ${exports}")
+    endif()
+    target_link_options(${module} PRIVATE
+        -Wl,--version-script=${exports} -Wl,--exclude-libs,ALL)
+    set_property(TARGET ${module} APPEND PROPERTY LINK_DEPENDS ${exports})
+    if(NOT DARA_SANITIZE)
+        target_link_options(${module} PRIVATE -static-libstdc++ -static-libgcc)
+        dara_own_sources(${module} ${DARA_ROOT}/core/platform/dara_GlibcCompat_linux.cpp)
+    endif()
+    if(format STREQUAL "LV2")
+        # LV2 has no module exit of its own: the library's unload is it.
+        dara_own_sources(${module} ${DARA_ROOT}/diagnostics/dara_LibraryUnload_linux.cpp)
+    endif()
+endfunction()
+
+# A second LV2 plug-in from the same shared code, with its own URI, name and channel count.
+# An LV2 plug-in's ports are fixed by its description, so a host offers a mono plug-in only
+# where one has a single input and a single output: the variant is that plug-in. Its module
+# is made like the one juce_add_plugin() makes (the same wrapper, JUCE's own manifest writer),
+# in a bundle of its own, and is sealed like every module. <target>_LV2_<SUFFIX>.
+#   dara_add_lv2_variant(<target> SUFFIX <suffix> URI <uri> NAME <name> CHANNELS <n>)
+function(dara_add_lv2_variant target)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "SUFFIX;URI;NAME;CHANNELS" "")
+    set(module ${target}_LV2_${arg_SUFFIX})
+    get_target_property(product ${target} JUCE_PRODUCT_NAME)
+    set(bundle_name "${product}_${arg_SUFFIX}")
+
+    add_library(${module} MODULE)
+    target_link_options(${module} PRIVATE -Wl,--no-undefined)
+    target_include_directories(${module} PRIVATE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
+    target_link_libraries(${module} PRIVATE ${target} juce::juce_audio_plugin_client_LV2)
+    # The wrapper reads the plug-in's identity from these; the command line comes before the
+    # generated defaults, as for the main LV2 module.
+    target_compile_definitions(${module} PRIVATE
+        "JucePlugin_LV2URI=\"${arg_URI}\""
+        "JucePlugin_PreferredChannelConfigurations={${arg_CHANNELS},${arg_CHANNELS}}")
+    get_target_property(products ${target} LIBRARY_OUTPUT_DIRECTORY)
+    set_target_properties(${module} PROPERTIES
+        PREFIX ""
+        OUTPUT_NAME "${bundle_name}"
+        LIBRARY_OUTPUT_DIRECTORY "${products}/LV2/${bundle_name}.lv2"
+        POSITION_INDEPENDENT_CODE TRUE
+        VISIBILITY_INLINES_HIDDEN TRUE
+        C_VISIBILITY_PRESET hidden
+        CXX_VISIBILITY_PRESET hidden)
+    _dara_seal_linux_module(${module} LV2)
+
+    # JUCE's manifest writer names the plug-in after the product; the variant's own name
+    # replaces it in the description it wrote.
+    add_custom_command(TARGET ${module} POST_BUILD
+        COMMAND juce_lv2_helper "$<TARGET_FILE:${module}>"
+        COMMAND ${CMAKE_COMMAND} -DTTL=$<TARGET_FILE_DIR:${module}>/dsp.ttl
+                -DFROM=${product} -DTO=${arg_NAME} -P ${DARA_ROOT}/cmake/RenameLv2Plugin.cmake
+        VERBATIM)
+    add_dependencies(${target}_All ${module})
 endfunction()
 
 # Debian's JUCE gives JucePlugin_LV2URI a default (the bare product name, which is no URI)

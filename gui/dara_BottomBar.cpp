@@ -31,6 +31,7 @@ bool fits (const juce::Font& font, const juce::String& text, float available)
 
 BottomBar::BottomBar (core::ProcessorBase& p, const Theme& t) : processor (p), theme (t)
 {
+    setOpaque (true);
     auto& state = processor.getStateManager();
     bypassToggle = std::make_unique<RoundToggle> (state, "bypass", RoundToggle::Icon::Power, theme,
                                                   "bypass: plugin klanglos durchschleifen");
@@ -55,6 +56,7 @@ void BottomBar::setCentreComponent (juce::Component* component, int width)
 
 void BottomBar::resized()
 {
+    backdrop.invalidate(); // the credit line runs up to the centre component
     const auto H = std::max (0, getHeight() - 16);
     const auto y = (H - switchSize) / 2 + 8;
 
@@ -97,6 +99,11 @@ float BottomBar::paintLogo (juce::Graphics& g, int x)
 }
 
 void BottomBar::paint (juce::Graphics& g)
+{
+    backdrop.draw (g, getLocalBounds().toFloat(), [this] (juce::Graphics& layer) { paintBackdrop (layer); });
+}
+
+void BottomBar::paintBackdrop (juce::Graphics& g)
 {
     g.fillAll (theme.bg1);
     g.setColour (theme.panelStroke);

@@ -2,6 +2,7 @@
 // The strip along the foot of every editor: bypass (and delta) switches, the logo with the
 // credit line, and one component of the plug-in's choice in the middle.
 
+#include "dara_CachedLayer.h"
 #include "dara_Toggle.h"
 #include "dara_Typography.h"
 
@@ -38,6 +39,7 @@ public:
 private:
     int switchesRight() const noexcept { return deltaToggle != nullptr ? 90 : 54; }
     float paintLogo (juce::Graphics&, int x);
+    void paintBackdrop (juce::Graphics&);
 
     core::ProcessorBase& processor;
     Theme theme;
@@ -45,6 +47,7 @@ private:
     std::unique_ptr<RoundToggle> deltaToggle;
     juce::Component* centreComponent = nullptr;
     int centreWidth = 0;
+    CachedLayer backdrop; // everything but the children: fill, rule, logo and credit line
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BottomBar)
 };

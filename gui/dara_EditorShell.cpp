@@ -48,9 +48,10 @@ void EditorShell::Corner::paint (juce::Graphics& g)
         g.drawLine (w - 9.0f + 4.0f * (float) i, h - 3.0f, w - 3.0f, h - 9.0f + 4.0f * (float) i, 1.1f);
 }
 
-void EditorShell::UiBeatTimer::timerCallback()
+bool EditorShell::UiBeat::poll()
 {
     Diagnostics::instance().noteUiBeat();
+    return false;
 }
 
 void EditorShell::DebounceTimer::timerCallback()
@@ -85,14 +86,14 @@ EditorShell::EditorShell (core::ProcessorBase& processor, juce::Colour accent)
     auto& diagnostics = Diagnostics::instance();
     diagnostics.log ("editor OPEN  (now %d)", diagnostics.editorOpened());
     diagnostics.noteUiBeat();
-    uiBeatTimer.startTimer (uiBeatIntervalMs);
+    refreshTimer->add (uiBeat);
 
     saveDebounce.action = [this] { saveScale(); };
 }
 
 EditorShell::~EditorShell()
 {
-    uiBeatTimer.stopTimer();
+    refreshTimer->remove (uiBeat);
     saveDebounce.stopTimer();
 
     auto& diagnostics = Diagnostics::instance();

@@ -9,6 +9,7 @@
 #include "dara_LookAndFeel.h"
 #include "dara_ParameterBinding.h"
 #include "dara_PresetPanel.h"
+#include "dara_RefreshTimer.h"
 #include "dara_TooltipLayer.h"
 #include "dara_Typography.h"
 
@@ -29,7 +30,10 @@ public:
     static constexpr int baseHeight = 480;
     static constexpr float minScale = 0.75f;
     static constexpr float maxScale = 2.0f;
+    /** The longest the user-interface heartbeat goes without a beat while the editor is open:
+        it beats at every look of the refresh timer, resting or not. */
     static constexpr int uiBeatIntervalMs = 500;
+    static_assert (RefreshTimer::restingIntervalMs <= uiBeatIntervalMs);
     static constexpr int scaleSaveDelayMs = 600;
 
     /** Dims the plug-in's controls while bypassed; takes no clicks. */
@@ -49,10 +53,11 @@ public:
         const Theme* theme = nullptr;
     };
 
-    class UiBeatTimer : public juce::Timer
+    /** Beats the heartbeat for the freeze watchdog at every look of the refresh timer. */
+    class UiBeat : public RefreshTimer::Client
     {
     public:
-        void timerCallback() override;
+        bool poll() override;
     };
 
     /** A one-shot that every new start postpones. */
@@ -87,7 +92,8 @@ private:
     juce::SharedResourcePointer<TypefaceCache> typefaces;
     LookAndFeel lookAndFeel;
     bool applyingLimits = false;
-    UiBeatTimer uiBeatTimer;
+    UiBeat uiBeat;
+    juce::SharedResourcePointer<RefreshTimer> refreshTimer;
     DebounceTimer saveDebounce;
     juce::Component root;
 

@@ -23,9 +23,34 @@ juce::Image brandImage()
     return juce::ImageCache::getFromMemory (data, size);
 }
 
+// The brand name is set bold in the display face. The embedded faces come in one weight, and
+// a bold looked up by name would be whatever face the user's system has (found only by reading
+// every font file it has): each glyph's outline is widened instead, by a stroke of this part
+// of the height, as a font rasteriser emboldens a face without a bold of its own.
+constexpr float emboldening = 0.04f;
+
 juce::Font brandFont (float height)
 {
-    return displayFont (height).boldened();
+    return displayFont (height);
+}
+
+float brandNameWidth (const juce::Font& font, const juce::String& name)
+{
+    return compat::getStringWidth (font, name) + emboldening * font.getHeight();
+}
+
+// Left-aligned and vertically centred in `area`, shortened with an ellipsis when too long.
+void drawBrandName (juce::Graphics& g, const juce::Font& font, const juce::String& name, juce::Rectangle<int> area)
+{
+    const auto stroke = emboldening * font.getHeight();
+    juce::GlyphArrangement glyphs;
+    glyphs.addCurtailedLineOfText (font, name, 0.0f, 0.0f, std::max (0.0f, (float) area.getWidth() - stroke), true);
+    glyphs.justifyGlyphs (0, glyphs.getNumGlyphs(), (float) area.getX() + stroke / 2.0f, (float) area.getY(),
+                          (float) area.getWidth(), (float) area.getHeight(), juce::Justification::centredLeft);
+    juce::Path outline;
+    glyphs.createPath (outline);
+    g.fillPath (outline);
+    g.strokePath (outline, juce::PathStrokeType (stroke));
 }
 
 // Cuts a piece of `width` off the right end of [x, x + available), as far as there is room.
@@ -124,19 +149,31 @@ HeaderBar::HeaderBar (core::ProcessorBase& p, const Theme& t) : processor (p), t
                                                                &undoButton, &redoButton, &helpButton, &settingsButton })
         addAndMakeVisible (button);
 
+    setOpaque (true);
     presets.addChangeListener (this);
     refreshState();
-    startTimer (pollIntervalMs);
+    lastPollMs = juce::Time::getMillisecondCounter();
+    refreshTimer->add (*this);
 }
 
 HeaderBar::~HeaderBar()
 {
-    stopTimer();
+    refreshTimer->remove (*this);
     processor.getPresetManager().removeChangeListener (this);
 }
 
 void HeaderBar::changeListenerCallback (juce::ChangeBroadcaster*) { refreshState(); }
-void HeaderBar::timerCallback() { refreshState(); }
+
+bool HeaderBar::poll()
+{
+    const auto now = juce::Time::getMillisecondCounter();
+    if (now - lastPollMs >= (juce::uint32) pollIntervalMs)
+    {
+        lastPollMs = now;
+        refreshState();
+    }
+    return false; // what it shows is no animation: it never keeps the timer at the display rate
+}
 
 void HeaderBar::refreshState()
 {
@@ -166,7 +203,7 @@ void HeaderBar::selectSnapshot (int slot)
 int HeaderBar::getBrandRight() const
 {
     const auto iconSize = isWide() ? 26 : 22;
-    const auto nameWidth = compat::getStringWidth (brandFont (isWide() ? 20.0f : 17.0f), processor.getName());
+    const auto nameWidth = brandNameWidth (brandFont (isWide() ? 20.0f : 17.0f), processor.getName());
     return iconSize + 16 + std::min ((int) std::ceil (nameWidth) + 4, 160) + 16;
 }
 
@@ -219,6 +256,11 @@ void HeaderBar::layoutCentreBlock()
 //==============================================================================
 void HeaderBar::paint (juce::Graphics& g)
 {
+    backdrop.draw (g, getLocalBounds().toFloat(), [this] (juce::Graphics& layer) { paintBackdrop (layer); });
+}
+
+void HeaderBar::paintBackdrop (juce::Graphics& g)
+{
     g.fillAll (theme.bg1);
     g.setColour (theme.panelStroke);
     g.fillRect (0, getHeight() - 1, getWidth(), 1);
@@ -242,8 +284,7 @@ void HeaderBar::paintBrandImage (juce::Graphics& g, const juce::Image& image)
         return;
 
     g.setColour (theme.textPrimary);
-    g.setFont (brandFont (isWide() ? 20.0f : 17.0f));
-    g.drawText (processor.getName(), textX, 0, textWidth, getHeight(), juce::Justification::centredLeft, true);
+    drawBrandName (g, brandFont (isWide() ? 20.0f : 17.0f), processor.getName(), { textX, 0, textWidth, getHeight() });
 }
 
 void HeaderBar::paintCrescent (juce::Graphics& g)
@@ -256,8 +297,7 @@ void HeaderBar::paintCrescent (juce::Graphics& g)
     g.fillPath (moon, juce::AffineTransform::translation (16.0f, (float) getHeight() / 2.0f - 10.0f));
 
     g.setColour (theme.textPrimary);
-    g.setFont (brandFont (isWide() ? 18.0f : 16.0f));
-    g.drawText (processor.getName(), 44, 0, isWide() ? 190 : 100, getHeight(), juce::Justification::centredLeft, true);
+    drawBrandName (g, brandFont (isWide() ? 18.0f : 16.0f), processor.getName(), { 44, 0, isWide() ? 190 : 100, getHeight() });
 }
 
 //==============================================================================

@@ -2,6 +2,8 @@
 // The strip across the top of every editor: brand, preset stepping and name, A/B compare,
 // undo and redo, help and the settings menu.
 
+#include "dara_CachedLayer.h"
+#include "dara_RefreshTimer.h"
 #include "dara_Typography.h"
 
 #include <core/dara_ProcessorBase.h>
@@ -14,9 +16,11 @@ namespace dara::gui
 {
 class HeaderBar : public juce::Component,
                   public juce::ChangeListener,
-                  public juce::Timer
+                  private RefreshTimer::Client
 {
 public:
+    /** How often the header looks at the preset, A/B and undo state; it looks on the
+        editor's refresh timer, so it wakes nothing of its own. */
     static constexpr int pollIntervalMs = 600;
 
     /** The icons of the header, drawn as vector glyphs in the theme's colours. */
@@ -46,17 +50,21 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
-    void timerCallback() override;
+
+    /** Shows the preset's name and whether it was changed, the active A/B slot and whether
+        undo and redo can go anywhere, as they are now. */
+    void refreshState();
 
     /** The menu the settings icon opens: name and version, latency, the editor sizes. */
     juce::PopupMenu createSettingsMenu();
 
 private:
-    void refreshState();
+    bool poll() override;
     void selectSnapshot (int slot);
     int getBrandRight() const;
     void showSettingsMenu();
     bool isWide() const noexcept { return getWidth() >= 540; }
+    void paintBackdrop (juce::Graphics&);
     void paintBrandImage (juce::Graphics&, const juce::Image&);
     void paintCrescent (juce::Graphics&);
     void layoutRightBlock();
@@ -73,6 +81,9 @@ private:
     IconButton redoButton { "redo", IconButton::Icon::Redo, &theme };
     IconButton helpButton { "help", IconButton::Icon::Help, &theme };
     IconButton settingsButton { "settings", IconButton::Icon::Settings, &theme };
+    CachedLayer backdrop; // everything but the buttons: fill, rule, brand mark and name
+    juce::SharedResourcePointer<RefreshTimer> refreshTimer;
+    juce::uint32 lastPollMs = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HeaderBar)
 };

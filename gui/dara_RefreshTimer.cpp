@@ -1,5 +1,7 @@
 #include "dara_RefreshTimer.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <algorithm>
 
 namespace dara::gui
@@ -26,6 +28,11 @@ void RefreshTimer::remove (Client& client)
 
 void RefreshTimer::pollAll()
 {
+    pollClients();
+}
+
+bool RefreshTimer::pollClients()
+{
     bool anyMoved = false;
     // By index: a client's poll may add or remove others (a control that shows a value may
     // build or drop bindings).
@@ -34,15 +41,24 @@ void RefreshTimer::pollAll()
 
     quietTicks = anyMoved ? 0 : std::min (quietTicks + 1, quietTicksBeforeRest);
     if (clients.empty())
-        return;
+        return anyMoved;
 
     const auto interval = quietTicks >= quietTicksBeforeRest ? restingIntervalMs : activeIntervalMs;
     if (getTimerInterval() != interval)
         startTimer (interval);
+    return anyMoved;
 }
 
 void RefreshTimer::timerCallback()
 {
-    pollAll();
+    if (pollClients())
+        paintPendingRepaints();
+}
+
+void RefreshTimer::paintPendingRepaints()
+{
+    for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
+        if (auto* peer = juce::ComponentPeer::getPeer (i))
+            peer->performAnyPendingRepaintsNow();
 }
 } // namespace dara::gui

@@ -5,6 +5,8 @@
 // has moved for a few ticks it rests, looking only a few times a second, and the first look
 // that finds something new brings the display rate back. The audio thread never wakes it:
 // the look is the message thread's own, so nothing is ever posted from the audio side.
+// What a tick asked to repaint is painted in the same tick, not at the window's next display
+// refresh: one wake-up per frame instead of two.
 
 #include <juce_events/juce_events.h>
 
@@ -43,6 +45,8 @@ public:
 
 private:
     void timerCallback() override;
+    bool pollClients();
+    static void paintPendingRepaints();
 
     std::vector<Client*> clients;
     int quietTicks = 0;

@@ -47,7 +47,7 @@ TEST_F (EditorSnapshots, PresetPanelOpen)
 {
     ASSERT_TRUE (processor.getPresetManager().savePreset ("My Voice"));
     ASSERT_TRUE (processor.getPresetManager().loadPreset ("Vocals - Female Soft"));
-    dara::test::findChild<dara::gui::HeaderBar> (editor)->timerCallback(); // the header's poll
+    dara::test::findChild<dara::gui::HeaderBar> (editor)->refreshState(); // the header's look
     dara::test::findNamed<juce::Button> (editor, "preset")->onClick();
     shoot ("editor-presets");
 }

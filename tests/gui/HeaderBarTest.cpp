@@ -36,7 +36,7 @@ protected:
 
     juce::String label()
     {
-        header.timerCallback(); // one poll
+        header.refreshState(); // one look
         return button ("preset").getButtonText();
     }
 
@@ -130,16 +130,16 @@ TEST_F (HeaderBarTest, CompareSlotsStoreTheSlotLeftAndRestoreTheOther)
 
 TEST_F (HeaderBarTest, UndoAndRedoFollowTheHistory)
 {
-    header.timerCallback();
+    header.refreshState();
     EXPECT_FALSE (button ("undo").isEnabled());
     EXPECT_FALSE (button ("redo").isEnabled());
 
     recordUndoStep();
-    header.timerCallback();
+    header.refreshState();
     EXPECT_TRUE (button ("undo").isEnabled());
 
     click ("undo");
-    header.timerCallback();
+    header.refreshState();
     EXPECT_FALSE (button ("undo").isEnabled());
     EXPECT_TRUE (button ("redo").isEnabled());
 }

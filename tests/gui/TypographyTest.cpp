@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 using namespace dara::gui;
 
 namespace
@@ -183,3 +186,63 @@ TEST (Typefaces, TheCacheIsBuiltOncePerProcessWhileAHolderLives)
     bodyFont (11.5f);
     EXPECT_EQ (cacheBuildsLogged(), before + 3);
 }
+
+#if JUCE_LINUX
+namespace
+{
+// Runs in a process of its own, where no font has been used yet: does `work` while the font
+// folder is still empty, then puts a font there and asks for the family names. Exits with 0
+// when the list was made by that request, after the font arrived: `work` looked up no font
+// by name.
+template <typename Work>
+[[noreturn]] void exitZeroIfNoFontIsLookedUpByNameDuring (const juce::File& folder, Work&& work)
+{
+    setenv ("JUCE_FONT_PATH", folder.getFullPathName().toRawUTF8(), 1);
+    work();
+
+    const auto resources = embeddedResources();
+    const auto inter = std::find_if (resources.begin(), resources.end(),
+                                     [] (const auto& r) { return r.originalFilename.contains ("Inter"); });
+    if (inter == resources.end())
+        std::_Exit (2);
+    const auto probe = juce::Typeface::createSystemTypefaceFor (inter->data, (size_t) inter->size);
+    folder.getChildFile ("Probe.ttf").replaceWithData (inter->data, (size_t) inter->size);
+
+    const auto scannedAfterward = juce::Font::findAllTypefaceNames().contains (probe->getName());
+    folder.deleteRecursively();
+    std::_Exit (scannedAfterward ? 0 : 1);
+}
+
+void makeOurTypefaces()
+{
+    const juce::SharedResourcePointer<TypefaceCache> typefaces;
+    if (typefaces->display == nullptr || typefaces->body == nullptr)
+        std::_Exit (3);
+}
+
+void openAndPaintTheEditor()
+{
+    dara::plugins::zodaziz::Processor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    for (const auto scale : { 1.0f, 2.0f })
+        editor->createComponentSnapshot (editor->getLocalBounds(), true, scale);
+    processor.editorBeingDeleted (editor.get());
+}
+} // namespace
+
+// The editor draws only with typefaces made from the plug-in's own data. Neither making them
+// nor opening and painting the editor may make the process read every font file of the
+// system, which a name lookup does once per process (on the first editor opening, that cost
+// 120 to 220 ms with the 147 fonts of a bare Debian machine).
+TEST (Typefaces, NeitherOurTypefacesNorTheEditorLookUpAFontByName)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe"); // a fresh process, not a copy of this one
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    EXPECT_EXIT (exitZeroIfNoFontIsLookedUpByNameDuring (folder.getFile(), makeOurTypefaces),
+                 ::testing::ExitedWithCode (0), "");
+    EXPECT_EXIT (exitZeroIfNoFontIsLookedUpByNameDuring (folder.getFile(), openAndPaintTheEditor),
+                 ::testing::ExitedWithCode (0), "");
+    folder.getFile().deleteRecursively();
+}
+#endif

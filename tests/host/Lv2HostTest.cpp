@@ -325,3 +325,54 @@ TEST_F (LV2Hosted, EditorOpensInAWindowAndDraws)
     }
     plugin->editorBeingDeleted (editor.get());
 }
+
+// The mono plug-in: its own URI in a bundle of its own beside the stereo one, one input and one
+// output, the same processing, and the same quiet on the audio thread.
+TEST (LV2HostedMono, TakesOneChannelInAndOutAndDeEssesItWithoutAllocating)
+{
+    const juce::String monoUri = pluginUri + "-mono";
+    juce::LV2PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.searchPathsForPlugins (juce::FileSearchPath (juce::File (dara::test::lv2BundleArgument())
+                                                            .getParentDirectory().getFullPathName()), false);
+    format.findAllTypesForFile (types, monoUri);
+    ASSERT_EQ (types.size(), 1) << "no " << monoUri << " beside " << dara::test::lv2BundleArgument();
+    EXPECT_EQ (types[0]->name, "Zodaziz Mono");
+    EXPECT_EQ (types[0]->numInputChannels, 1);
+    EXPECT_EQ (types[0]->numOutputChannels, 1);
+
+    juce::String error;
+    auto mono = format.createInstanceFromDescription (*types[0], 44100.0, 512, error);
+    ASSERT_NE (mono, nullptr) << error;
+    ASSERT_EQ (mono->getTotalNumInputChannels(), 1);
+    ASSERT_EQ (mono->getTotalNumOutputChannels(), 1);
+    mono->prepareToPlay (44100.0, 512);
+
+    juce::MidiBuffer midi;
+    double inEnergy = 0.0, outEnergy = 0.0;
+    std::size_t allocations = 0;
+    for (int index = 0; index < 32; ++index)
+    {
+        const auto stereo = sibilantBlock (index);
+        juce::AudioBuffer<float> block (1, stereo.getNumSamples());
+        block.copyFrom (0, 0, stereo, 0, 0, stereo.getNumSamples());
+        const auto burst = ((index * 512) / 4096) % 2 == 1;
+        if (burst && index >= 16)
+            inEnergy += block.getRMSLevel (0, 0, block.getNumSamples());
+
+        dara::test::HostAllocationCounter counter;
+        mono->processBlock (block, midi);
+        if (index > 0)
+            allocations += counter.count();
+
+        for (int i = 0; i < block.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (block.getSample (0, i))) << "block " << index;
+        if (burst && index >= 16)
+            outEnergy += block.getRMSLevel (0, 0, block.getNumSamples());
+    }
+    EXPECT_LT (outEnergy, 0.9 * inEnergy) << "the bursts pass untouched";
+    if (dara::test::HostAllocationCounter::isAvailable())
+    {
+        EXPECT_EQ (allocations, 0u);
+    }
+}

@@ -13,6 +13,19 @@ using namespace render_test;
 
 const juce::String pluginUri = "https://zodavizad.com/plugins/zodaziz";
 
+// The stereo plug-in and its mono variant, each in its own bundle on LV2_PATH.
+struct Variant
+{
+    const char* what;
+    juce::String uri, name;
+    int channels;
+};
+
+const Variant variants[] {
+    { "stereo", pluginUri, "Zodaziz", 2 },
+    { "mono", pluginUri + "-mono", "Zodaziz Mono", 1 },
+};
+
 class Lv2Tools : public RenderCli
 {
 protected:
@@ -48,27 +61,31 @@ protected:
 
 TEST_F (Lv2Tools, InfoFindsThePluginWithItsPortsAndNothingAHostMustOffer)
 {
-    const auto info = run ({ "lv2info", pluginUri });
-    ASSERT_EQ (info.exitCode, 0) << info.output;
+    for (const auto& variant : variants)
+    {
+        SCOPED_TRACE (variant.what);
+        const auto info = run ({ "lv2info", variant.uri });
+        ASSERT_EQ (info.exitCode, 0) << info.output;
 
-    EXPECT_TRUE (info.output.contains ("Name:              Zodaziz")) << info.output;
-    EXPECT_TRUE (info.output.contains ("ui#X11UI"));
-    EXPECT_TRUE (info.output.contains ("state#interface"));
-    EXPECT_FALSE (info.output.contains ("Required Features")) << "lilv's tools offer none of them";
+        EXPECT_TRUE (info.output.contains ("Name:              " + variant.name + "\n")) << info.output;
+        EXPECT_TRUE (info.output.contains ("ui#X11UI"));
+        EXPECT_TRUE (info.output.contains ("state#interface"));
+        EXPECT_FALSE (info.output.contains ("Required Features")) << "lilv's tools offer none of them";
 
-    for (const auto* symbol : { "audio_in_1", "audio_in_2", "audio_out_1", "audio_out_2", "in", "out",
-                                "latency", "freeWheeling", "enabled" })
-        EXPECT_TRUE (info.output.contains ("Symbol:      " + juce::String (symbol) + "\n")) << symbol;
+        for (const auto* symbol : { "audio_in_1", "audio_out_1", "in", "out", "latency", "freeWheeling", "enabled" })
+            EXPECT_TRUE (info.output.contains ("Symbol:      " + juce::String (symbol) + "\n")) << symbol;
+        for (const auto* symbol : { "audio_in_2", "audio_out_2" })
+            EXPECT_EQ (info.output.contains ("Symbol:      " + juce::String (symbol) + "\n"), variant.channels == 2)
+                << symbol;
 
-    // Every port but the audio ones may stay unconnected: both atom ports and three controls.
-    EXPECT_EQ (count (info.output, "#connectionOptional"), 5) << info.output;
+        // Every port but the audio ones may stay unconnected: both atom ports and three controls.
+        EXPECT_EQ (count (info.output, "#connectionOptional"), 5) << info.output;
+    }
 }
 
 // lv2apply runs the plug-in one sample at a time; the renderer in blocks of 512.
 TEST_F (Lv2Tools, ApplyRendersWhatTheRendererRendersActiveAndBypassed)
 {
-    writeWav (file ("phrase.wav"), sibilantPhrase (2, 44100.0, 1.5));
-
     struct Case
     {
         const char* what;
@@ -80,14 +97,16 @@ TEST_F (Lv2Tools, ApplyRendersWhatTheRendererRendersActiveAndBypassed)
         { "bypassed through the host's enabled port", { "-c", "enabled", "0" }, { "--bypass" } },
     };
 
+    for (const auto& variant : variants)
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.what);
+        SCOPED_TRACE (juce::String (variant.what) + ", " + c.what);
+        writeWav (file ("phrase.wav"), sibilantPhrase (variant.channels, 44100.0, 1.5));
         const auto lv2Out = file ("lv2.wav"), rendered = file ("rendered.wav");
 
         juce::StringArray apply { "lv2apply", "-i", file ("phrase.wav").getFullPathName(), "-o", lv2Out.getFullPathName() };
         apply.addArray (c.lv2Controls);
-        apply.add (pluginUri);
+        apply.add (variant.uri);
         const auto applied = run (apply);
         ASSERT_EQ (applied.exitCode, 0) << applied.output;
 
@@ -97,10 +116,10 @@ TEST_F (Lv2Tools, ApplyRendersWhatTheRendererRendersActiveAndBypassed)
         ASSERT_EQ (renderedRun.exitCode, 0) << renderedRun.output;
 
         const auto fromLv2 = read (lv2Out), fromRenderer = read (rendered), input = read (file ("phrase.wav"));
-        ASSERT_EQ (fromLv2.samples.getNumChannels(), 2);
+        ASSERT_EQ (fromLv2.samples.getNumChannels(), variant.channels);
         ASSERT_EQ (fromLv2.samples.getNumSamples(), fromRenderer.samples.getNumSamples());
         EXPECT_LE (largestDifference (fromLv2.samples, fromRenderer.samples), 1.0e-6f);
-        std::printf ("%s: largest difference lv2apply against zodaziz-render %.3g\n", c.what,
+        std::printf ("%s, %s: largest difference lv2apply against zodaziz-render %.3g\n", variant.what, c.what,
                      (double) largestDifference (fromLv2.samples, fromRenderer.samples));
 
         // Not a comparison of two silences: the active plug-in takes the bursts down.
@@ -113,15 +132,17 @@ TEST_F (Lv2Tools, ApplyRendersWhatTheRendererRendersActiveAndBypassed)
 
 TEST_F (Lv2Tools, BenchRunsThePlugin)
 {
-    const auto bench = run ({ "lv2bench", pluginUri });
-    ASSERT_EQ (bench.exitCode, 0) << bench.output;
+    for (const auto& variant : variants)
+    {
+        SCOPED_TRACE (variant.what);
+        const auto bench = run ({ "lv2bench", variant.uri });
+        ASSERT_EQ (bench.exitCode, 0) << bench.output;
 
-    // One line per plug-in it could run: the time taken, then the URI.
-    EXPECT_FALSE (bench.output.contains ("skipping")) << bench.output;
-    const auto line = bench.output.fromLastOccurrenceOf ("\n", false, false).trim().isEmpty()
-                          ? bench.output.trim().fromLastOccurrenceOf ("\n", false, false)
-                          : bench.output.fromLastOccurrenceOf ("\n", false, false);
-    EXPECT_TRUE (line.trim().endsWith (" " + pluginUri)) << bench.output;
-    EXPECT_GT (line.trim().getDoubleValue(), 0.0) << bench.output;
+        // One line per plug-in it could run: the time taken, then the URI.
+        EXPECT_FALSE (bench.output.contains ("skipping")) << bench.output;
+        const auto line = bench.output.trim().fromLastOccurrenceOf ("\n", false, false).trim();
+        EXPECT_TRUE (line.endsWith (" " + variant.uri)) << bench.output;
+        EXPECT_GT (line.getDoubleValue(), 0.0) << bench.output;
+    }
 }
 } // namespace
