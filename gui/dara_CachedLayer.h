@@ -13,6 +13,15 @@ namespace dara::gui
 class CachedLayer
 {
 public:
+    enum class Kind
+    {
+        transparent, // drawn over whatever lies beneath
+        opaque       // covers its whole area: the content fills every pixel, and the copy
+                     // replaces what was there (faster than blending it in)
+    };
+
+    explicit CachedLayer (Kind kindToUse = Kind::transparent) noexcept : kind (kindToUse) {}
+
     /** Copies the layer covering `area` (in the widget's coordinates) into `g`, drawing it
         first with `drawContent (Graphics&)` (in the widget's coordinates too) when the area,
         the scale or its content changed since. The copy lands on whole display pixels: it
@@ -27,7 +36,8 @@ public:
 
         if (! image.isValid() || scale != cachedScale || pixels != cachedPixels)
         {
-            image = juce::Image (juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), true);
+            image = juce::Image (kind == Kind::opaque ? juce::Image::RGB : juce::Image::ARGB,
+                                 pixels.getWidth(), pixels.getHeight(), true);
             cachedScale = scale;
             cachedPixels = pixels;
             contentValid = false;
@@ -54,6 +64,7 @@ public:
     void invalidate() noexcept { contentValid = false; }
 
 private:
+    Kind kind;
     juce::Image image;
     float cachedScale = 0.0f;
     juce::Rectangle<int> cachedPixels;

@@ -27,6 +27,9 @@ GainReductionMeter::GainReductionMeter (core::GainReductionFeed& f, const Theme&
 {
     curve.preallocateSpace (3 * historySize);
     curveArea.preallocateSpace (3 * historySize + 12);
+    // It paints the editor's background around its panel itself, so nothing behind it needs
+    // painting when the history scrolls.
+    setOpaque (true);
     refreshTimer->add (*this);
 }
 
@@ -176,6 +179,7 @@ void GainReductionMeter::paint (juce::Graphics& g)
 
 void GainReductionMeter::paintBackground (juce::Graphics& g, const Layout& l)
 {
+    g.fillAll (theme.bg0);
     LookAndFeel::drawPanel (g, { (float) getWidth(), (float) getHeight() }, theme, &shadow);
     paintGrid (g, l.graph);
     paintBarWell (g, l);

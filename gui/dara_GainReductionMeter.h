@@ -4,7 +4,8 @@
 // a "gr" bar on the right, dB grid lines labelled above the history, and a chip with the deepest reduction since the
 // user last clicked the meter. Fed by the audio thread's GainReductionFeed, looked at by the
 // editor's refresh timer. The panel, grid and well are drawn once per size and scale; a
-// tick repaints only what moved: the history while it scrolls, the bar, the chip.
+// tick repaints only what moved: the history while it scrolls, the bar, the chip. It sits on
+// the editor's background (the theme's bg0) and paints that too, so it is opaque.
 
 #include "dara_CachedLayer.h"
 #include "dara_RefreshTimer.h"
@@ -93,7 +94,8 @@ private:
     Clock clock;
     double lastTickMs;
     Layout layout;
-    CachedLayer background, gridLabels, maximumChip;
+    CachedLayer background { CachedLayer::Kind::opaque }; // on the editor's background
+    CachedLayer gridLabels, maximumChip;
     juce::Path curve, curveArea, curveStroke;
     juce::SharedResourcePointer<RefreshTimer> refreshTimer;
 };

@@ -14,7 +14,7 @@ namespace
 constexpr float undoArcEnd = 4.8694687f; // 1.55 pi
 constexpr float dotDiameter = 2.6f;
 
-juce::Image brandImage()
+juce::Image decodeBrandImage()
 {
     int size = 0;
     const auto* data = DaraBinaryData::getNamedResource ("duvuzura1024_png", size);
@@ -265,11 +265,33 @@ void HeaderBar::paintBackdrop (juce::Graphics& g)
     g.setColour (theme.panelStroke);
     g.fillRect (0, getHeight() - 1, getWidth(), 1);
 
-    const auto image = brandImage();
+    const auto image = brandMark.take();
     if (image.isValid())
         paintBrandImage (g, image);
     else
         paintCrescent (g);
+}
+
+HeaderBar::BrandMarkDecoder::BrandMarkDecoder() : juce::Thread ("brand mark")
+{
+    if (! startThread())
+        run(); // no worker to be had: decoded here instead
+}
+
+HeaderBar::BrandMarkDecoder::~BrandMarkDecoder()
+{
+    waitForThreadToExit (-1);
+}
+
+juce::Image HeaderBar::BrandMarkDecoder::take()
+{
+    waitForThreadToExit (-1);
+    return image;
+}
+
+void HeaderBar::BrandMarkDecoder::run()
+{
+    image = decodeBrandImage();
 }
 
 void HeaderBar::paintBrandImage (juce::Graphics& g, const juce::Image& image)

@@ -85,6 +85,21 @@ private:
     juce::SharedResourcePointer<RefreshTimer> refreshTimer;
     juce::uint32 lastPollMs = 0;
 
+    /** The brand mark is a large picture: it is decoded on a worker while the editor builds
+        and opens its window, and the first paint waits for it. */
+    class BrandMarkDecoder : private juce::Thread
+    {
+    public:
+        BrandMarkDecoder();
+        ~BrandMarkDecoder() override;
+        juce::Image take();
+
+    private:
+        void run() override;
+        juce::Image image;
+    };
+    BrandMarkDecoder brandMark;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HeaderBar)
 };
 } // namespace dara::gui

@@ -27,6 +27,9 @@ LevelMeter::LevelMeter (core::MeterLevels& feed, const Theme& t, int channelCoun
       clock (std::move (clockToUse)),
       lastTickMs (clock())
 {
+    // It paints the editor's background behind its wells itself, so nothing behind it needs
+    // painting when a bar moves.
+    setOpaque (true);
     refreshTimer->add (*this);
 }
 
@@ -155,6 +158,7 @@ void LevelMeter::paint (juce::Graphics& g)
 
     wells.draw (g, getLocalBounds().toFloat(), [&] (juce::Graphics& lg)
     {
+        lg.fillAll (theme.bg0);
         if (label.isNotEmpty())
             paintCaption (lg);
         for (int i = 0; i < numChannels; ++i)

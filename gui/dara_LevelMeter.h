@@ -3,7 +3,8 @@
 // Vertical level bars for one or two channels: RMS in three colour zones, a peak line, a peak
 // hold, a clip lamp, a small dB scale and a caption, fed by the audio thread's MeterLevels and
 // looked at by the editor's refresh timer. The wells, caption and scale are drawn once per
-// size and scale; a tick repaints only the bars that moved.
+// size and scale; a tick repaints only the bars that moved. It sits on the editor's
+// background (the theme's bg0) and paints that too, so it is opaque.
 
 #include "dara_CachedLayer.h"
 #include "dara_RefreshTimer.h"
@@ -89,7 +90,8 @@ private:
     Clock clock;
     double lastTickMs;
     bool shownClipped = false;
-    CachedLayer wells, scale;
+    CachedLayer wells { CachedLayer::Kind::opaque }; // on the editor's background
+    CachedLayer scale;
     juce::SharedResourcePointer<RefreshTimer> refreshTimer;
 };
 } // namespace dara::gui

@@ -17,7 +17,7 @@ namespace dara::gui
 class RefreshTimer : private juce::Timer
 {
 public:
-    static constexpr int activeIntervalMs = 33;
+    static constexpr int activeIntervalMs = 40;
     static constexpr int restingIntervalMs = 100;
     static constexpr int quietTicksBeforeRest = 8;
 

@@ -67,8 +67,8 @@ TEST_F (LevelMeterTest, PeakFallsThirtyDbPerSecondAndTheHoldWaitsOneAndAHalfSeco
     }
 
     // The peak line at the floor is not drawn: it would hang below the well (y 8 to 201), over
-    // the gap above the caption.
-    EXPECT_EQ (paint (*meter).getPixelAt (10, 201).getAlpha(), 0);
+    // the gap above the caption, where the editor's background shows.
+    EXPECT_EQ (paint (*meter).getPixelAt (10, 201), theme.bg0);
 
     // Settled: the falling hold alone asks for no drawing.
     auto& probe = dara::test::RepaintProbe::installOn (*meter);
@@ -167,9 +167,10 @@ TEST_F (LevelMeterTest, ChannelCountsOutsideOneOrTwoBecomeTheNearest)
         auto meter = makeMeter (c.asked, "in", 43);
         EXPECT_EQ (meter->getNumChannels(), c.built) << c.asked;
 
-        // Two bars 20 px wide leave a 3-px gap in the middle; one bar covers it.
+        // Two bars 20 px wide leave a 3-px gap in the middle, where the editor's background
+        // shows; one bar covers it.
         const auto image = paint (*meter);
-        EXPECT_EQ (image.getPixelAt (21, 150).getAlpha() == 0, c.built == 2) << c.asked;
+        EXPECT_EQ (image.getPixelAt (21, 150) == theme.bg0, c.built == 2) << c.asked;
 
         levels.peak[1].store (1.0f);
         tick (*meter, tickMs);
