@@ -51,8 +51,16 @@ bool RefreshTimer::pollClients()
 
 void RefreshTimer::timerCallback()
 {
-    if (pollClients())
+    const auto anyMoved = pollClients();
+   #if JUCE_LINUX
+    // On Linux a window paints at its display timer's next tick, one more wake-up per frame.
+    // Windows paints the invalid area when the message queue runs dry anyway, and forcing it
+    // now would paint more often than the system lets it.
+    if (anyMoved)
         paintPendingRepaints();
+   #else
+    juce::ignoreUnused (anyMoved);
+   #endif
 }
 
 void RefreshTimer::paintPendingRepaints()
