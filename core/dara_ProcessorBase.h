@@ -11,6 +11,7 @@
 namespace dara::gui
 {
 struct TypefaceCache;
+class ShadowMaskCache;
 }
 
 namespace dara::core
@@ -94,6 +95,8 @@ public:
         processor lives, so reopening the editor does not load them again. Declared last so
         it goes first, before the preset manager. */
     std::shared_ptr<juce::SharedResourcePointer<gui::TypefaceCache>> typefaceCache;
+    /** Filled by the first editor, like the typefaces: the blurred shadows of every editor. */
+    std::shared_ptr<juce::SharedResourcePointer<gui::ShadowMaskCache>> shadowMaskCache;
 
 private:
 

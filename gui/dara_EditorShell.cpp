@@ -72,7 +72,9 @@ EditorShell::EditorShell (core::ProcessorBase& processor, juce::Colour accent)
       presetPanel (processor.getPresetManager(), theme),
       tooltipLayer (theme)
 {
-    keepTypefacesWithProcessor();
+    keepSharedResourcesWithProcessor();
+    // paint() covers the whole editor, so nothing behind it needs painting first.
+    setOpaque (true);
     setLookAndFeel (&lookAndFeel);
     buildRoot();
     wireCallbacks();
@@ -106,11 +108,14 @@ EditorShell::~EditorShell()
     corner.reset();
 }
 
-void EditorShell::keepTypefacesWithProcessor()
+void EditorShell::keepSharedResourcesWithProcessor()
 {
-    // Held by the processor, the typefaces survive closing and reopening the editor.
+    // Held by the processor, the typefaces and the blurred shadows survive closing and
+    // reopening the editor.
     if (processorBase.typefaceCache == nullptr)
         processorBase.typefaceCache = std::make_shared<juce::SharedResourcePointer<TypefaceCache>>();
+    if (processorBase.shadowMaskCache == nullptr)
+        processorBase.shadowMaskCache = std::make_shared<juce::SharedResourcePointer<ShadowMaskCache>>();
 }
 
 void EditorShell::buildRoot()

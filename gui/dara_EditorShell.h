@@ -113,7 +113,7 @@ private:
     std::unique_ptr<Corner> corner;
     std::unique_ptr<ParameterBinding> bypassAttachment;
 
-    void keepTypefacesWithProcessor();
+    void keepSharedResourcesWithProcessor();
     void buildRoot();
     void wireCallbacks();
     void attachScrimToBypass();

@@ -50,6 +50,55 @@ void blurSingleChannel (juce::Image& image, int radius)
     }
 }
 
+//==============================================================================
+namespace
+{
+size_t bytesOf (const juce::Image& image)
+{
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    return (size_t) pixels.lineStride * (size_t) pixels.height;
+}
+} // namespace
+
+juce::Image ShadowMaskCache::find (const Key& key) const
+{
+    const std::lock_guard<std::mutex> held (lock);
+    const auto found = masks.find (key);
+    return found != masks.end() ? found->second : juce::Image();
+}
+
+void ShadowMaskCache::add (Key key, const juce::Image& mask)
+{
+    const auto bytes = bytesOf (mask);
+    const std::lock_guard<std::mutex> held (lock);
+    if (bytesHeld + bytes > byteBudget)
+        dropMasksNobodyUses();
+    if (bytesHeld + bytes > byteBudget || masks.count (key) != 0)
+        return;
+    masks.emplace (std::move (key), mask);
+    bytesHeld += bytes;
+}
+
+size_t ShadowMaskCache::getBytesHeld() const
+{
+    const std::lock_guard<std::mutex> held (lock);
+    return bytesHeld;
+}
+
+void ShadowMaskCache::dropMasksNobodyUses()
+{
+    for (auto entry = masks.begin(); entry != masks.end();)
+    {
+        if (entry->second.getReferenceCount() > 1)
+        {
+            ++entry;
+            continue;
+        }
+        bytesHeld -= bytesOf (entry->second);
+        entry = masks.erase (entry);
+    }
+}
+
 melatonin::DropShadow makeDropShadow (const ShadowSpec& shadow)
 {
     return melatonin::DropShadow (shadow.colour, shadow.radius, shadow.offset);
@@ -66,6 +115,32 @@ float physicalScaleOf (juce::Graphics& g)
 {
     return std::max (0.01f, g.getInternalContext().getPhysicalPixelScaleFactor());
 }
+
+/** Every number that shapes a mask: the path's elements, relative to its top left, and the
+    shadow and scale it is blurred for. */
+dara::gui::ShadowMaskCache::Key maskKey (ShadowMask::Kind kind, int radius, juce::Point<int> offset, float scale,
+                                         const juce::Path& path)
+{
+    const auto origin = path.getBounds().getTopLeft();
+    dara::gui::ShadowMaskCache::Key key { (float) kind, (float) radius, (float) offset.x, (float) offset.y, scale,
+                                          path.isUsingNonZeroWinding() ? 1.0f : 0.0f };
+    for (juce::Path::Iterator element (path); element.next();)
+    {
+        key.push_back ((float) element.elementType);
+        const int points = element.elementType == juce::Path::Iterator::cubicTo      ? 3
+                         : element.elementType == juce::Path::Iterator::quadraticTo  ? 2
+                         : element.elementType == juce::Path::Iterator::closePath    ? 0
+                                                                                      : 1;
+        const float xs[] = { element.x1, element.x2, element.x3 };
+        const float ys[] = { element.y1, element.y2, element.y3 };
+        for (int i = 0; i < points; ++i)
+        {
+            key.push_back (xs[i] - origin.x);
+            key.push_back (ys[i] - origin.y);
+        }
+    }
+    return key;
+}
 } // namespace
 
 bool ShadowMask::isCachedFor (juce::Rectangle<float> pathBounds, float scale) const noexcept
@@ -79,6 +154,17 @@ void ShadowMask::rebuild (const juce::Path& path, float scale)
     const auto bounds = path.getBounds();
     const float margin = (float) (radius + std::max (std::abs (offset.x), std::abs (offset.y))) + 2.0f;
     const auto area = juce::Rectangle<float> (bounds.getWidth(), bounds.getHeight()).expanded (margin);
+    maskOrigin = area.getTopLeft();
+    cachedSize = { bounds.getWidth(), bounds.getHeight() };
+    cachedScale = scale;
+
+    // Held by the processors while their editors may open; without a holder this one lives
+    // for just this call, and the mask is blurred as if there were no cache.
+    juce::SharedResourcePointer<dara::gui::ShadowMaskCache> shared;
+    auto key = maskKey (kind, radius, offset, scale, path);
+    mask = shared->find (key);
+    if (mask.isValid())
+        return;
 
     const int width = std::max (1, (int) std::ceil (area.getWidth() * scale));
     const int height = std::max (1, (int) std::ceil (area.getHeight() * scale));
@@ -102,10 +188,7 @@ void ShadowMask::rebuild (const juce::Path& path, float scale)
         mg.fillPath (shape);
     }
     dara::gui::blurSingleChannel (mask, (int) std::lround ((float) radius * scale));
-
-    maskOrigin = area.getTopLeft();
-    cachedSize = { bounds.getWidth(), bounds.getHeight() };
-    cachedScale = scale;
+    shared->add (std::move (key), mask);
 }
 
 void ShadowMask::draw (juce::Graphics& g, const juce::Path& path)

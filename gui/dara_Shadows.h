@@ -5,6 +5,10 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <map>
+#include <mutex>
+#include <vector>
+
 namespace melatonin
 {
 namespace detail
@@ -69,6 +73,34 @@ private:
 namespace dara::gui
 {
 struct ShadowSpec;
+
+/** Blurred shadow masks shared by every editor of the process, while someone holds it
+    (through juce::SharedResourcePointer): widgets of one shape, scale and shadow blur their
+    mask once, not once per widget and per editor. A mask is found by everything that shapes
+    it: the shadow's kind, radius and offset, the display scale, and the path itself. */
+class ShadowMaskCache
+{
+public:
+    using Key = std::vector<float>;
+
+    /** The cached mask for this key, or an invalid image. */
+    juce::Image find (const Key& key) const;
+
+    /** Keeps a mask. Past the byte budget, masks no widget uses any more go first; a mask
+        that still does not fit is not kept. */
+    void add (Key key, const juce::Image& mask);
+
+    size_t getBytesHeld() const;
+
+    static constexpr size_t byteBudget = 16u << 20;
+
+private:
+    void dropMasksNobodyUses();
+
+    mutable std::mutex lock;
+    std::map<Key, juce::Image> masks;
+    size_t bytesHeld = 0;
+};
 
 /** The drop shadow a theme's shadow record describes (spread 0). */
 melatonin::DropShadow makeDropShadow (const ShadowSpec& shadow);

@@ -60,3 +60,49 @@ TEST (Shadows, BlurSoftensAnEdgeOverAboutTheRadius)
     EXPECT_GT (image.getPixelAt (25, 40).getAlpha(), 0);
     EXPECT_EQ (image.getPixelAt (30 - 10, 40).getAlpha(), 0); // three passes of half-width 3 reach 9
 }
+
+TEST (Shadows, WhileTheCacheIsHeldOneShapeIsBlurredOnceForEveryWidget)
+{
+    const juce::SharedResourcePointer<dara::gui::ShadowMaskCache> cache;
+    const auto before = cache->getBytesHeld();
+    const auto paintShadow = [] (const juce::Path& path)
+    {
+        melatonin::DropShadow shadow (juce::Colours::black, 8, { 0, 6 });
+        return dara::test::paintToImage (100, 100, 1.0f, [&] (juce::Graphics& g) { shadow.render (g, path); });
+    };
+
+    const auto first = paintShadow (circle (30, 30, 40));
+    const auto held = cache->getBytesHeld();
+    EXPECT_GT (held, before);
+
+    // Another widget of the same shape elsewhere finds the blurred mask.
+    const auto second = paintShadow (circle (40, 30, 40));
+    EXPECT_EQ (cache->getBytesHeld(), held);
+    EXPECT_EQ (second.getPixelAt (60, 76), first.getPixelAt (50, 76));
+
+    // A different shape of the same size has a mask of its own.
+    juce::Path square;
+    square.addRectangle (30, 30, 40, 40);
+    const auto squared = paintShadow (square);
+    EXPECT_GT (cache->getBytesHeld(), held);
+    EXPECT_GT (squared.getPixelAt (31, 37).getAlpha(), first.getPixelAt (31, 37).getAlpha() + 60);
+}
+
+TEST (Shadows, TheCacheKeepsToItsBudgetByDroppingMasksNobodyUses)
+{
+    dara::gui::ShadowMaskCache cache;
+    const auto mask = [] (int height) { return juce::Image (juce::Image::SingleChannel, 4096, height, false); };
+    const auto inUse = mask (2048);
+    cache.add ({ 1.0f }, inUse);
+    cache.add ({ 2.0f }, mask (2048));
+    ASSERT_EQ (cache.getBytesHeld(), dara::gui::ShadowMaskCache::byteBudget);
+
+    cache.add ({ 3.0f }, mask (16));
+    EXPECT_TRUE (cache.find ({ 1.0f }).isValid());
+    EXPECT_FALSE (cache.find ({ 2.0f }).isValid());
+    EXPECT_TRUE (cache.find ({ 3.0f }).isValid());
+
+    cache.add ({ 4.0f }, mask (4096));
+    EXPECT_FALSE (cache.find ({ 4.0f }).isValid());
+    EXPECT_LE (cache.getBytesHeld(), dara::gui::ShadowMaskCache::byteBudget);
+}

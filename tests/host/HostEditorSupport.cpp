@@ -45,18 +45,20 @@ juce::File scaleFile()
 #if JUCE_LINUX
 juce::Colour windowPixel (juce::Component& window, juce::Point<int> point)
 {
+    // One connection of its own for the whole run: opening one per look would cost the X
+    // server, and so the opening being timed, more than the look itself.
+    static Display* const display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return {};
+
     const auto onScreen = window.localPointToGlobal (point);
     juce::Colour colour;
-    if (auto* display = XOpenDisplay (nullptr))
+    if (auto* x = XGetImage (display, DefaultRootWindow (display), onScreen.x, onScreen.y, 1, 1, AllPlanes, ZPixmap))
     {
-        if (auto* x = XGetImage (display, DefaultRootWindow (display), onScreen.x, onScreen.y, 1, 1, AllPlanes, ZPixmap))
-        {
-            const auto pixel = XGetPixel (x, 0, 0);
-            colour = juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff), (juce::uint8) ((pixel >> 8) & 0xff),
-                                   (juce::uint8) (pixel & 0xff));
-            XDestroyImage (x);
-        }
-        XCloseDisplay (display);
+        const auto pixel = XGetPixel (x, 0, 0);
+        colour = juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff), (juce::uint8) ((pixel >> 8) & 0xff),
+                               (juce::uint8) (pixel & 0xff));
+        XDestroyImage (x);
     }
     return colour;
 }
@@ -164,6 +166,7 @@ EditorTimes openAndCloseEditor (juce::AudioPluginInstance& plugin)
         return times;
 
     auto window = std::make_unique<HostWindow> (*editor);
+
     // A point in the bottom bar, clear of its switch and text.
     const juce::Point<int> probe (editor->getWidth() - 30, editor->getHeight() - 6);
     const auto bottomBar = juce::Colour (0xFFA0B8D9);
