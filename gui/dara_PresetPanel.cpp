@@ -10,26 +10,44 @@ PresetPanel::PresetPanel (core::PresetManager& manager, const Theme& t) : preset
     list.setRowHeight (24);
     list.setColour (juce::ListBox::backgroundColourId, juce::Colours::transparentBlack);
 
-    nameEditor.setFont (bodyFont (13.0f));
-    nameEditor.setTextToShowWhenEmpty ("Preset-Name...", theme.textDisabled);
-    // Level with the button texts beside it, rather than stuck to the field's top edge.
-    nameEditor.setJustification (juce::Justification::centredLeft);
-
     notice.setFont (bodyFont (12.0f));
     notice.setColour (juce::Label::textColourId, theme.accent);
     notice.setJustificationType (juce::Justification::centredLeft);
     notice.setBorderSize ({ 1, 10, 1, 5 }); // level with the rows' names
     notice.setInterceptsMouseClicks (false, false);
     addChildComponent (notice);
-    nameEditor.onTextChange = [this] { showNotice ({}); };
 
     saveButton.onClick = [this] { saveTypedName(); };
     deleteButton.onClick = [this] { deleteSelectedRow(); };
 
     addAndMakeVisible (list);
-    addAndMakeVisible (nameEditor);
     addAndMakeVisible (saveButton);
     addAndMakeVisible (deleteButton);
+}
+
+void PresetPanel::openNameField()
+{
+    if (nameEditor != nullptr)
+        return;
+
+    nameEditor = std::make_unique<juce::TextEditor>();
+    nameEditor->setFont (bodyFont (13.0f));
+    nameEditor->setTextToShowWhenEmpty ("Preset-Name...", theme.textDisabled);
+    // Level with the button texts beside it, rather than stuck to the field's top edge.
+    nameEditor->setJustification (juce::Justification::centredLeft);
+    nameEditor->setText (typedName, false);
+    nameEditor->onTextChange = [this] { showNotice ({}); };
+    addAndMakeVisible (*nameEditor);
+    resized();
+}
+
+void PresetPanel::closeNameField()
+{
+    if (nameEditor == nullptr)
+        return;
+
+    typedName = nameEditor->getText();
+    nameEditor.reset();
 }
 
 void PresetPanel::refreshList()
@@ -43,13 +61,25 @@ void PresetPanel::refreshList()
 void PresetPanel::visibilityChanged()
 {
     // The folder may have changed while the panel was closed (another instance saved).
+    // A text field makes JUCE look at the mouse ten times a second for as long as the field
+    // exists, so the name field exists only while the panel is open.
     if (isVisible())
+    {
+        openNameField();
         refreshList();
+    }
+    else
+    {
+        closeNameField();
+    }
 }
 
 void PresetPanel::saveTypedName()
 {
-    const auto name = nameEditor.getText().trim();
+    if (nameEditor == nullptr)
+        return;
+
+    const auto name = nameEditor->getText().trim();
     if (name.isEmpty())
         return;
 
@@ -96,7 +126,8 @@ void PresetPanel::resized()
     bottomRow.removeFromRight (6);
     saveButton.setBounds (bottomRow.removeFromRight (60));
     bottomRow.removeFromRight (6);
-    nameEditor.setBounds (bottomRow);
+    if (nameEditor != nullptr)
+        nameEditor->setBounds (bottomRow);
 }
 
 void PresetPanel::paint (juce::Graphics& g)

@@ -8,6 +8,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 
 namespace dara::gui
 {
@@ -44,12 +45,15 @@ private:
     void saveTypedName();
     void showNotice (const juce::String& text);
     void deleteSelectedRow();
+    void openNameField();
+    void closeNameField();
 
     core::PresetManager& presetManager;
     Theme theme;
     juce::StringArray names;
     juce::ListBox list;
-    juce::TextEditor nameEditor;
+    std::unique_ptr<juce::TextEditor> nameEditor; // only while the panel is open
+    juce::String typedName;                        // what the field held when it closed
     juce::Label notice;
     juce::TextButton saveButton { "Save" };
     juce::TextButton deleteButton { "Delete" };

@@ -142,3 +142,20 @@ TEST_F (PresetPanelTest, OpeningRereadsTheFolder)
     EXPECT_EQ (panel.getNumRows(), 17);
     EXPECT_EQ (presetsShownAt (16), "From Elsewhere");
 }
+
+// A JUCE text field registers a global mouse listener, which makes the desktop look at the
+// mouse ten times a second for as long as the field exists: a closed panel has none, and the
+// name typed before closing is still there when it opens again.
+TEST_F (PresetPanelTest, TheNameFieldExistsOnlyWhileThePanelIsOpenAndKeepsWhatWasTyped)
+{
+    nameField().setText ("Half Typed", false);
+    panel.setVisible (false);
+    EXPECT_EQ (dara::test::findChild<juce::TextEditor> (panel), nullptr);
+
+    panel.setVisible (true);
+    ASSERT_NE (dara::test::findChild<juce::TextEditor> (panel), nullptr);
+    EXPECT_EQ (nameField().getText(), "Half Typed");
+    EXPECT_EQ (nameField().getBounds(), juce::Rectangle<int> (10, 220, 138, 30));
+    dara::test::findNamed<juce::TextButton> (panel, "Save")->onClick();
+    EXPECT_TRUE (presets.getUserPresetNames().contains ("Half Typed"));
+}
