@@ -242,7 +242,9 @@ void GainReductionMeter::paintHistory (juce::Graphics& g, juce::Rectangle<float>
             curve.lineTo (point);
     }
 
-    curveArea = curve;
+    // Cleared and refilled, not assigned: the path keeps its storage from frame to frame.
+    curveArea.clear();
+    curveArea.addPath (curve);
     curveArea.lineTo (graph.getRight(), graph.getY());
     curveArea.lineTo (graph.getX(), graph.getY());
     curveArea.closeSubPath();

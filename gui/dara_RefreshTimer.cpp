@@ -26,12 +26,7 @@ void RefreshTimer::remove (Client& client)
         stopTimer();
 }
 
-void RefreshTimer::pollAll()
-{
-    pollClients();
-}
-
-bool RefreshTimer::pollClients()
+bool RefreshTimer::pollAll()
 {
     bool anyMoved = false;
     // By index: a client's poll may add or remove others (a control that shows a value may
@@ -51,7 +46,7 @@ bool RefreshTimer::pollClients()
 
 void RefreshTimer::timerCallback()
 {
-    const auto anyMoved = pollClients();
+    const auto anyMoved = pollAll();
    #if JUCE_LINUX
     // On Linux a window paints at its display timer's next tick, one more wake-up per frame.
     // Windows paints the invalid area when the message queue runs dry anyway, and forcing it

@@ -38,14 +38,14 @@ public:
     void add (Client& client);
     void remove (Client& client);
 
-    /** Every client looks at its source now, instead of at the next tick. */
-    void pollAll();
+    /** Every client looks at its source now, instead of at the next tick; true when anything
+        moved or is still coming to rest. */
+    bool pollAll();
 
     bool isResting() const noexcept { return isTimerRunning() && getTimerInterval() == restingIntervalMs; }
 
 private:
     void timerCallback() override;
-    bool pollClients();
     static void paintPendingRepaints();
 
     std::vector<Client*> clients;

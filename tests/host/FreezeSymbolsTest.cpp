@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <regex>
@@ -31,15 +32,29 @@ namespace
     // The frame the report must find on the message thread. Kept out of line, so the frame
     // is its own. The first report loads the symbols of every module of the process and
     // writes a minidump; under Wine on a busy machine the dump alone took over two minutes.
+    //
+    // The message thread sits in one wait for the whole freeze, as a thread stuck on a lock
+    // does, while a helper reads the log. Woken every 50 ms to read the log itself, it was at
+    // times caught on a busy machine on its way back from the system (under Wine, inside
+    // ntdll's call gate), where no stack walk gets through.
     [[gnu::noinline]] bool blockMessageThreadUntilFreezeReported (std::size_t skip)
     {
-        for (int waited = 0; waited < 480 * 20; ++waited)
+        juce::WaitableEvent released;
+        std::atomic<bool> reported { false };
+        std::thread logReader ([&]
         {
-            if (has (readSessionLog (skip), "!!! Freeze-Daten geschrieben"))
-                return true;
-            std::this_thread::sleep_for (std::chrono::milliseconds (50));
-        }
-        return false;
+            for (int waited = 0; waited < 480 * 20 && ! reported; ++waited)
+            {
+                if (has (readSessionLog (skip), "!!! Freeze-Daten geschrieben"))
+                    reported = true;
+                else
+                    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            }
+            released.signal();
+        });
+        released.wait (-1);
+        logReader.join();
+        return reported;
     }
 
     // The lines of one thread's listing in the report.
