@@ -166,7 +166,6 @@ EditorTimes openAndCloseEditor (juce::AudioPluginInstance& plugin)
         return times;
 
     auto window = std::make_unique<HostWindow> (*editor);
-
     // A point in the bottom bar, clear of its switch and text.
     const juce::Point<int> probe (editor->getWidth() - 30, editor->getHeight() - 6);
     const auto bottomBar = juce::Colour (0xFFA0B8D9);
