@@ -18,6 +18,12 @@ void Crossover::prepare (double sampleRate)
     setFrequency (1000.0f);
 }
 
+float Crossover::cutoffFor (float frequency, double sampleRate) noexcept
+{
+    const auto highest = (float) (highestCutoffRatio * sampleRate);
+    return frequency < lowestCutoff ? lowestCutoff : (frequency < highest ? frequency : highest);
+}
+
 void Crossover::setFrequency (float frequency)
 {
     const int types[] = { StateVariableFilter::lowPass, StateVariableFilter::lowPass,
@@ -26,10 +32,7 @@ void Crossover::setFrequency (float frequency)
     for (std::size_t i = 0; i < filters.size(); ++i)
     {
         auto& filter = filters[i];
-        const auto highest = (float) (highestCutoffRatio * filter.getSampleRate());
-        const float cutoff = frequency < lowestCutoff ? lowestCutoff
-                                                      : (frequency < highest ? frequency : highest);
-        filter.setSettings ({ types[i], cutoff, butterworthQ, 0.0f });
+        filter.setSettings ({ types[i], cutoffFor (frequency, filter.getSampleRate()), butterworthQ, 0.0f });
     }
 }
 

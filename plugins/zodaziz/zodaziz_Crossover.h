@@ -24,6 +24,8 @@ public:
     void prepare (double sampleRate);
     /** Clamped to 5 Hz below and to 0.49 times the sample rate above. */
     void setFrequency (float frequency);
+    /** The split frequency the filters take for `frequency` at this sample rate. */
+    static float cutoffFor (float frequency, double sampleRate) noexcept;
     void resetStates() noexcept;
 
     Bands process (int channel, float x) noexcept

@@ -1,8 +1,11 @@
 #include "render_Batch.h"
 
 #include "render_AudioFiles.h"
+#include "render_FileSystem.h"
+#include "render_OutputFile.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <numeric>
@@ -17,56 +20,135 @@ namespace
         return file.getFullPathName().quoted();
     }
 
-    bool isAudioFile (juce::AudioFormatManager& formats, const juce::File& file)
+    bool isAudioFile (const juce::File& file)
     {
-        return formats.findFormatForFileExtension (file.getFileExtension()) != nullptr;
+        return readableExtensions().contains (file.getFileExtension(), true) && ! file.getFileName().startsWithChar ('.');
     }
 
-    /** A folder stands for the audio files in it, by extension in any letter case; anything
-        else stands for itself, so a missing or unreadable input still gets its line. */
-    juce::Array<juce::File> expandInput (juce::AudioFormatManager& formats, const juce::File& input, bool recursive)
+    BatchItem renderItem (const juce::File& input, const juce::File& output)
     {
-        if (! input.isDirectory())
-            return { input };
-
-        juce::Array<juce::File> audioFiles;
-        for (const auto& file : input.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, recursive, "*"))
-            if (isAudioFile (formats, file))
-                audioFiles.add (file);
-
-        std::sort (audioFiles.begin(), audioFiles.end(),
-                   [] (const juce::File& a, const juce::File& b) { return a.getFullPathName() < b.getFullPathName(); });
-        return audioFiles;
+        BatchItem item;
+        item.input = input;
+        item.output = output;
+        return item;
     }
 
+    /** A failed item: something below a folder that cannot be rendered, with why. */
+    BatchItem problemItem (const juce::File& input, const juce::String& problem)
+    {
+        BatchItem item;
+        item.input = input;
+        item.problem = problem;
+        return item;
+    }
+
+    /** Gathers the audio files below the folders given; each folder is entered once, so links
+        to a folder above cannot lead the walk round in circles. */
+    class FolderWalk
+    {
+    public:
+        FolderWalk (const juce::File& outputFolderToUse, bool walkSubfolders)
+            : outputFolder (outputFolderToUse), recursive (walkSubfolders) {}
+
+        void addInput (const juce::File& input, std::vector<BatchItem>& items)
+        {
+            if (kindOf (input.getFullPathName()) != FileKind::folder)
+                return items.push_back (renderItem (input, outputFolder.getChildFile (input.getFileNameWithoutExtension() + ".wav")));
+
+            std::vector<BatchItem> found;
+            walk (input, {}, found);
+            std::sort (found.begin(), found.end(), [] (const BatchItem& a, const BatchItem& b)
+                       { return a.input.getFullPathName() < b.input.getFullPathName(); });
+            items.insert (items.end(), found.begin(), found.end());
+        }
+
+    private:
+        void walk (const juce::File& folder, const juce::String& below, std::vector<BatchItem>& items)
+        {
+            const auto key = keyOf (folder.getFullPathName());
+            for (const auto& seen : visited)
+                if (seen == key)
+                    return;
+            visited.push_back (key);
+
+            const auto listing = listFolder (folder.getFullPathName());
+            if (listing.error.isNotEmpty())
+                return items.push_back (problemItem (folder, "cannot read the folder " + quoted (folder) + ": " + listing.error));
+            for (const auto& name : listing.unnamed)
+                items.push_back (problemItem (folder.getChildFile (name), "cannot read a file in " + quoted (folder)
+                                                                             + ": its name \"" + name + "\" is not valid UTF-8"));
+
+            const auto outputs = below.isEmpty() ? outputFolder : outputFolder.getChildFile (below);
+            for (const auto& path : listing.files)
+                if (const juce::File file (path); isAudioFile (file))
+                    items.push_back (renderItem (file, outputs.getChildFile (file.getFileNameWithoutExtension() + ".wav")));
+
+            if (! recursive)
+                return;
+            for (const auto& path : listing.folders)
+                if (const juce::File sub (path); ! sub.getFileName().startsWithChar ('.'))
+                    walk (sub, below + sub.getFileName() + "/", items);
+        }
+
+        juce::File outputFolder;
+        bool recursive;
+        std::vector<FileKey> visited;
+    };
+
+    juce::String keyText (const FileKey& key)
+    {
+        return juce::String ((juce::int64) key.device) + ":" + juce::String ((juce::int64) key.node) + ":" + key.missingPart;
+    }
+
+    /** Every output, and the report, against every input and each other, as files. */
     juce::String findClash (const BatchPlan& plan)
     {
-        const auto& items = plan.items;
-        for (size_t i = 0; i < items.size(); ++i)
-        {
-            for (size_t j = 0; j < i; ++j)
-                if (items[i].output == items[j].output)
-                    return quoted (items[j].input) + " and " + quoted (items[i].input) + " would both be written to "
-                         + quoted (items[i].output);
+        std::map<juce::String, size_t> inputs, outputs;
+        for (size_t i = 0; i < plan.items.size(); ++i)
+            if (const auto key = keyOf (plan.items[i].input.getFullPathName()); key.valid)
+                inputs.emplace (keyText (key), i);
 
-            for (const auto& other : items)
-            {
-                if (items[i].output == other.input)
-                    return "the output " + quoted (items[i].output) + " would replace an input";
-                if (plan.reportFile == other.input || plan.reportFile == items[i].output)
-                    return "the report " + quoted (plan.reportFile) + " would replace an input or an output";
-            }
+        for (size_t i = 0; i < plan.items.size(); ++i)
+        {
+            const auto& item = plan.items[i];
+            if (item.problem.isNotEmpty())
+                continue;
+            const auto key = keyOf (item.output.getFullPathName());
+            if (! key.valid)
+                continue;
+            if (const auto other = outputs.find (keyText (key)); other != outputs.end())
+                return quoted (plan.items[other->second].input) + " and " + quoted (item.input) + " would both be written to " + quoted (item.output);
+            if (inputs.count (keyText (key)) > 0)
+                return "the output " + quoted (item.output) + " would replace an input";
+            if (kindOf (item.output.getFullPathName()) != FileKind::missing)
+                if (const auto problem = checkWritablePath (item.output.getFullPathName(), "the output"); problem.isNotEmpty())
+                    return problem;
+            outputs.emplace (keyText (key), i);
         }
-        if (plan.reportFile.isDirectory())
-            return "--report " + quoted (plan.reportFile) + " is a folder";
+
+        if (plan.reportFile == juce::File())
+            return {};
+        const auto report = keyOf (plan.reportFile.getFullPathName());
+        if (report == keyOf (plan.outputFolder.getFullPathName()))
+            return "--report " + quoted (plan.reportFile) + " is the output folder";
+        if (inputs.count (keyText (report)) > 0 || outputs.count (keyText (report)) > 0)
+            return "the report " + quoted (plan.reportFile) + " would replace an input or an output";
+        if (kindOf (plan.reportFile.getFullPathName()) != FileKind::missing)
+            return checkWritablePath (plan.reportFile.getFullPathName(), "--report");
+        // The report may go into the output folder, made with the batch; anywhere else its folder must exist.
+        const auto reportFolder = plan.reportFile.getParentDirectory();
+        if (kindOf (reportFolder.getFullPathName()) != FileKind::folder && keyOf (reportFolder.getFullPathName()) != keyOf (plan.outputFolder.getFullPathName()))
+            return "--report " + quoted (plan.reportFile) + ": the folder " + quoted (reportFolder) + " does not exist";
         return {};
     }
 
-    void readHeaders (BatchPlan& plan, juce::AudioFormatManager& formats)
+    void readHeaders (BatchPlan& plan)
     {
         for (auto& item : plan.items)
         {
-            const auto opened = openInput (formats, item.input);
+            if (item.problem.isNotEmpty())
+                continue;
+            const auto opened = openInput (item.input);
             if (opened.reader == nullptr)
                 continue;
             const auto& reader = *opened.reader;
@@ -105,21 +187,19 @@ BatchPlan planBatch (const BatchOptions& batch)
     if (batch.reportPath.isNotEmpty())
         plan.reportFile = here.getChildFile (batch.reportPath);
 
-    if (plan.outputFolder.existsAsFile())
+    if (const auto kind = kindOf (plan.outputFolder.getFullPathName()); kind != FileKind::missing && kind != FileKind::folder)
         return refused (plan, "--out-dir " + quoted (plan.outputFolder) + " is a file, not a folder");
 
-    juce::AudioFormatManager formats;
-    registerInputFormats (formats);
+    FolderWalk walk (plan.outputFolder, batch.recursive);
     for (const auto& path : batch.inputPaths)
-        for (const auto& input : expandInput (formats, here.getChildFile (path), batch.recursive))
-            plan.items.push_back ({ input, plan.outputFolder.getChildFile (input.getFileNameWithoutExtension() + ".wav") });
+        walk.addInput (here.getChildFile (path), plan.items);
 
     if (plan.items.empty())
         return refused (plan, "no audio files in " + batch.inputPaths.joinIntoString (", "));
     if (const auto clash = findClash (plan); clash.isNotEmpty())
         return refused (plan, clash);
 
-    readHeaders (plan, formats);
+    readHeaders (plan);
     return plan;
 }
 
@@ -168,6 +248,10 @@ namespace
             auto& result = outcome.results[index];
             if (stopRequested.load())
                 result = { false, "not started", false, true, {} };
+            else if (item.problem.isNotEmpty())
+                result = { false, item.problem, false, false, {} };
+            else if (! item.output.getParentDirectory().createDirectory())
+                result = { false, "cannot make the folder " + quoted (item.output.getParentDirectory()), false, false, {} };
             else
                 result = renderFile (optionsFor (item), [this, index, &item] (juce::int64 done, juce::int64 total)
                                      { secondsDone[index] = item.durationSeconds * (double) done / (double) total; },

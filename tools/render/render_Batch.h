@@ -18,6 +18,9 @@ struct BatchItem
     // both stay 0 for a file that cannot be read, which then fails at once when its turn comes.
     juce::int64 samplesTimesChannels = 0;
     double durationSeconds = 0.0;
+    // Set when the item failed while the inputs were gathered (a folder that cannot be read,
+    // a file that cannot be named): it is reported as failed with this reason, not rendered.
+    juce::String problem;
 };
 
 /** The files of a batch, checked before any work starts. */
@@ -29,10 +32,15 @@ struct BatchPlan
     juce::String refusal;         // set when the batch must not start; one line
 };
 
-/** Expands folders into the audio files they hold and names every output. Refuses a batch
-    whose output folder is a file, where two inputs would write the same output, where an
-    output (or the CSV report) would replace an input, or that holds no file at all. Reads
-    headers only; writes nothing. Relative paths are taken from the current working folder. */
+/** Expands folders into the audio files they hold (with `recursive`, the folders inside them
+    too, each folder once however many links lead to it) and names every output, in the same
+    subfolder of the output folder as the input was below the folder given. Refuses a batch
+    whose output folder is not a folder, where two inputs would write the same output, where an
+    output (or the CSV report) would replace an input, an output or the report would replace
+    anything but a regular file, the report would go into a folder that does not exist, or that
+    holds no file at all. Files are compared as files, not by how their paths are spelled. A
+    folder that cannot be read and a name that cannot be turned into text become failed items.
+    Reads headers only; writes nothing. Relative paths are taken from the current working folder. */
 BatchPlan planBatch (const BatchOptions& batch);
 
 /** How far a running batch is, for the progress line. */

@@ -5,7 +5,7 @@
 namespace dara::plugins::zodaziz::render
 {
 
-/** From the call on, Ctrl-C (and on POSIX SIGTERM) no longer ends the program at once: the
+/** From the call on, Ctrl-C (and on POSIX SIGTERM and SIGHUP, a closed terminal) no longer ends the program at once: the
     returned flag turns true and stays so, and the program finishes its files or throws them
     away in order. One implementation per platform. */
 const std::atomic<bool>& catchInterrupts();

@@ -26,7 +26,7 @@ const std::atomic<bool>& catchInterrupts()
     struct sigaction action {};
     action.sa_handler = noteInterrupt;
     sigemptyset (&action.sa_mask);
-    for (const auto signalNumber : { SIGINT, SIGTERM })
+    for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
         sigaction (signalNumber, &action, nullptr);
     return interrupted;
 }

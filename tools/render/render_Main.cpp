@@ -1,8 +1,10 @@
 #include "render_AudioFiles.h"
 #include "render_Batch.h"
 #include "render_BatchReport.h"
+#include "render_FileSystem.h"
 #include "render_Interrupt.h"
 #include "render_Options.h"
+#include "render_OutputFile.h"
 #include "render_Renderer.h"
 
 #include <dara_Platform.h>
@@ -65,12 +67,9 @@ namespace
     {
         if (! stderrIsTerminal())
             return false;
-        juce::AudioFormatManager formats;
-        registerInputFormats (formats);
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (
-            juce::File::getCurrentWorkingDirectory().getChildFile (options.inputPath)));
-        return reader != nullptr && reader->sampleRate > 0.0
-            && (double) reader->lengthInSamples / reader->sampleRate > progressFromSeconds;
+        const auto opened = openInput (juce::File::getCurrentWorkingDirectory().getChildFile (options.inputPath));
+        return opened.reader != nullptr
+            && (double) opened.reader->lengthInSamples / opened.reader->sampleRate > progressFromSeconds;
     }
 
     int fail (const juce::String& message, int exitCode)
@@ -129,11 +128,23 @@ namespace
         int shownWidth = 0;
     };
 
+    /** Written beside its place and renamed, like the audio files: a report that cannot be
+        finished leaves the previous one as it was. */
     juce::String writeReport (const juce::File& destination, const juce::String& csv)
     {
-        juce::TemporaryFile temporary (destination, juce::TemporaryFile::useHiddenFile);
-        if (! temporary.getFile().replaceWithText (csv, false, false, "\n") || ! temporary.overwriteTargetFileWithTemporary())
-            return "cannot write the report " + destination.getFullPathName().quoted();
+        const auto cannotWrite = "cannot write the report " + destination.getFullPathName().quoted();
+        const auto target = juce::File (writeTarget (destination.getFullPathName()));
+        const auto temporary = temporaryFileFor (target);
+        if (createNewFile (temporary.getFullPathName()).isNotEmpty() || ! temporary.replaceWithText (csv, false, false, "\n"))
+        {
+            temporary.deleteFile();
+            return cannotWrite;
+        }
+        if (const auto reason = replaceWithFinishedFile (temporary.getFullPathName(), target.getFullPathName()); reason.isNotEmpty())
+        {
+            temporary.deleteFile();
+            return cannotWrite + " (" + reason + ")";
+        }
         return {};
     }
 
@@ -196,8 +207,11 @@ namespace
         if (wantsProgressBar (parsed.options))
             progress = [&bar] (juce::int64 done, juce::int64 total) { bar.show ((double) done / (double) total); };
 
-        const auto result = renderFile (parsed.options, progress);
+        const auto& interrupted = catchInterrupts();
+        const auto result = renderFile (parsed.options, progress, &interrupted);
         bar.clear();
+        if (result.stopped)
+            return fail ("interrupted; " + parsed.options.outputPath.quoted() + " was left as it was", interruptedExitCode());
         if (! result.ok)
             return fail (result.error, result.badArguments ? 2 : 1);
 

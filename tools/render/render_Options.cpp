@@ -1,5 +1,7 @@
 #include "render_Options.h"
 
+#include "render_OutputFile.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -94,9 +96,11 @@ namespace
         {
             auto& o = result.options;
             if (flag == "--listen")
-                o.listen = true;
+                o.listen = readSwitch();
             else if (flag == "--bypass")
-                o.bypass = true;
+                o.bypass = readSwitch();
+            else if (flag == "--format")
+                readFormat();
             else if (flag == "--list-presets")
                 listPresets = true;
             else if (flag == "--preset")
@@ -119,6 +123,30 @@ namespace
                 o.blockSize = (int) readValue (blockOption, true);
             else
                 result.error = "unknown option " + flag;
+        }
+
+        /** "--listen" alone switches on; "on" or "off" right after it says which, so a preset's
+            switch can be turned off. */
+        bool readSwitch()
+        {
+            const auto next = index + 1 < arguments.size() ? arguments[index + 1] : juce::String();
+            if (next != "on" && next != "off")
+                return true;
+            ++index;
+            return next == "on";
+        }
+
+        void readFormat()
+        {
+            const auto name = readText ("--format", "float32, int24 or int16");
+            if (name == "float32")
+                result.options.format = SampleFormat { 32, true };
+            else if (name == "int24")
+                result.options.format = SampleFormat { 24, false };
+            else if (name == "int16")
+                result.options.format = SampleFormat { 16, false };
+            else if (result.error.isEmpty())
+                result.error = "--format expects float32, int24 or int16, not \"" + name + "\"";
         }
 
         /** Whether a preset of that name exists is known only once the processor is built. */
@@ -212,14 +240,15 @@ ParsedArguments parseArguments (const juce::StringArray& arguments)
 
 juce::String usageText()
 {
-    return "usage: zodaziz-render IN OUT [--preset NAME] [--freq HZ] [--threshold DB] [--range DB] [--listen] [--bypass] [--block N]\n"
+    return "usage: zodaziz-render IN OUT [--preset NAME] [--freq HZ] [--threshold DB] [--range DB] [--listen [on|off]]\n"
+           "                      [--bypass [on|off]] [--format float32|int24|int16] [--block N]\n"
            "       zodaziz-render IN... --out-dir DIR [--jobs N] [--recursive] [--report FILE.csv] [settings as above]\n"
            "       zodaziz-render --list-presets\n"
            "\n"
            "De-esses IN (WAV or AIFF, FLAC where available; mono or stereo) with the Zodaziz processor\n"
-           "and writes OUT as a 32-bit float WAV at the input's sample rate and channel count.\n"
-           "With --out-dir every IN (a folder: the audio files in it) goes to DIR under its own\n"
-           "name with .wav, several files at a time.\n"
+           "and writes OUT (" + writableExtensionsText() + ", by its name) at the input's sample rate, channel count\n"
+           "and sample format; integer formats are dithered. With --out-dir every IN (a folder: the\n"
+           "audio files in it) goes to DIR under its own name with .wav, several files at a time.\n"
            "\n"
            "  --preset NAME    start from this factory or user preset instead of the defaults;\n"
            "                   --freq, --threshold, --range, --listen and --bypass given as well\n"
@@ -228,12 +257,14 @@ juce::String usageText()
            "  --freq HZ        split frequency, " + rangeText (frequencyOption) + " (default " + numberText (frequencyOption.defaultValue) + ")\n"
            "  --threshold DB   high-band level where reduction starts, " + rangeText (thresholdOption) + " (default " + numberText (thresholdOption.defaultValue) + ")\n"
            "  --range DB       largest reduction, " + rangeText (rangeOption) + " (default " + numberText (rangeOption.defaultValue) + ")\n"
-           "  --listen         write the reduced high band alone\n"
-           "  --bypass         write the input unprocessed\n"
+           "  --listen [on|off] write the reduced high band alone (off: not, whatever the preset says)\n"
+           "  --bypass [on|off] write the input unprocessed (off: process, whatever the preset says)\n"
+           "  --format F       float32, int24 or int16 (default: the input's; 8-bit input gets int16)\n"
            "  --block N        samples handed to the processor at a time, " + rangeText (blockOption) + " (default " + numberText (blockOption.defaultValue) + ")\n"
            "  --out-dir DIR    de-ess every IN into the folder DIR (made if missing)\n"
            "  --jobs N         files rendered at once, " + rangeText (jobsOption) + " (default: one per core)\n"
-           "  --recursive      take the audio files in the folders inside folder inputs as well\n"
+           "  --recursive      take the audio files in the folders inside folder inputs as well,\n"
+           "                   each written to the same subfolder of DIR\n"
            "  --report FILE    also write the batch's table of results as CSV\n";
 }
 

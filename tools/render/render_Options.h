@@ -1,5 +1,7 @@
 #pragma once
 
+#include "render_AudioFiles.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -8,7 +10,7 @@ namespace dara::plugins::zodaziz::render
 {
 
 /** What one run of the renderer is asked to do. Controls left unset keep the preset's value,
-    or the plug-in's default without a preset; --listen and --bypass only switch on. */
+    or the plug-in's default without a preset. */
 struct Options
 {
     juce::String inputPath;
@@ -17,13 +19,15 @@ struct Options
     std::optional<float> frequencyHz;
     std::optional<float> thresholdDb;
     std::optional<float> rangeDb;
-    bool listen = false;
-    bool bypass = false;
+    std::optional<bool> listen;
+    std::optional<bool> bypass;
+    std::optional<SampleFormat> format; // unset: the input's own, as far as the output holds it
     int blockSize = 512;
 };
 
 /** The batch form: every input, or every audio file in an input folder, de-essed with the
-    same Options into one folder, each under its own base name with ".wav". */
+    same Options into one folder, each under its own base name with ".wav" (with --recursive,
+    in the subfolder it came from). */
 struct BatchOptions
 {
     juce::StringArray inputPaths; // files and folders, as given

@@ -1,6 +1,7 @@
 #include "render_Renderer.h"
 
 #include "render_AudioFiles.h"
+#include "render_OutputFile.h"
 
 #include <plugins/zodaziz/zodaziz_Parameters.h>
 #include <plugins/zodaziz/zodaziz_Processor.h>
@@ -40,9 +41,9 @@ namespace
         if (o.rangeDb)
             setParameter (processor, ids::range, *o.rangeDb);
         if (o.listen)
-            setParameter (processor, ids::listen, 1.0f);
+            setParameter (processor, ids::listen, *o.listen ? 1.0f : 0.0f);
         if (o.bypass)
-            setParameter (processor, ids::bypass, 1.0f);
+            setParameter (processor, ids::bypass, *o.bypass ? 1.0f : 0.0f);
         return true;
     }
 
@@ -94,13 +95,19 @@ namespace
                 return unknownPreset();
             const auto settings = settingsInUse (processor);
 
-            juce::AudioFormatManager formats;
-            registerInputFormats (formats);
-            auto input = openInput (formats, fileFromArgument (options.inputPath));
+            const auto destination = fileFromArgument (options.outputPath);
+            if (const auto problem = checkWritablePath (destination.getFullPathName(), "OUT"); problem.isNotEmpty())
+                return refusal (problem);
+
+            auto input = openInput (fileFromArgument (options.inputPath));
             if (input.reader == nullptr)
                 return failure (input.error);
 
-            SafeAudioWriter output (fileFromArgument (options.outputPath));
+            OutputSpec spec;
+            if (const auto error = chooseOutput (destination, options.format, input.format, spec); error.isNotEmpty())
+                return refusal (error);
+
+            SafeAudioWriter output (destination, spec, input.metadata);
             const auto channels = (int) input.reader->numChannels;
             const auto sampleRate = input.reader->sampleRate;
             if (auto error = output.open (sampleRate, channels); error.isNotEmpty())
@@ -111,7 +118,7 @@ namespace
 
             const auto started = juce::Time::getMillisecondCounterHiRes();
             ReportMeter meter (sampleRate, channels, settings.frequencyHz);
-            if (auto error = processAll (*input.reader, processor, output, meter); error.isNotEmpty())
+            if (auto error = processAll (*input.reader, processor, output, meter, settings.bypass); error.isNotEmpty())
                 return failure (error);
             if (isStopRequested())
                 return stopped();
@@ -123,11 +130,14 @@ namespace
             const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
             RenderResult done { true, {}, false, false, meter.finish (seconds) };
             done.report.settings = settings;
+            done.report.output = spec.describe() + (spec.format.isFloat ? "" : ", dithered");
+            done.report.headerNote = input.correction;
             return done;
         }
 
     private:
         static RenderResult failure (const juce::String& error) { return { false, error, false, false, {} }; }
+        static RenderResult refusal (const juce::String& error) { return { false, error, true, false, {} }; }
 
         RenderResult unknownPreset() const
         {
@@ -144,7 +154,10 @@ namespace
             return stopRequested != nullptr && stopRequested->load (std::memory_order_relaxed);
         }
 
-        juce::String processAll (juce::AudioFormatReader& reader, Processor& processor, SafeAudioWriter& output, ReportMeter& meter)
+        /** Bypassed, the signal path still runs (so a fade would be ready) but nothing of its
+            reduction reaches the output, and the report says so. */
+        juce::String processAll (juce::AudioFormatReader& reader, Processor& processor, SafeAudioWriter& output, ReportMeter& meter,
+                                 bool bypassed)
         {
             juce::AudioBuffer<float> block ((int) reader.numChannels, options.blockSize);
             juce::MidiBuffer midi;
@@ -155,11 +168,12 @@ namespace
                 const auto count = (int) juce::jmin ((juce::int64) options.blockSize, total - position);
                 block.setSize (block.getNumChannels(), count, false, false, true);
                 if (! reader.read (&block, 0, count, position, true, true))
-                    return "cannot read " + options.inputPath.quoted() + ": the audio data ends early";
+                    return "cannot read " + options.inputPath.quoted() + ": the file changed while it was read (its audio ends early)";
 
                 meter.addInput (block, count);
                 processor.processBlock (block, midi);
-                meter.addOutput (block, count, processor.getGainReductionDb().grDb.exchange (0.0f));
+                const auto reductionDb = processor.getGainReductionDb().grDb.exchange (0.0f);
+                meter.addOutput (block, count, bypassed ? 0.0f : reductionDb);
 
                 if (! output.write (block, count))
                     return "cannot write " + options.outputPath.quoted() + ": the disk refused the data";
@@ -188,16 +202,35 @@ juce::String presetError (const Options& options)
     return applySettings (processor, options) ? juce::String() : unknownPresetMessage (options);
 }
 
+namespace
+{
+    /** Why a listed user preset cannot be loaded by its name; empty when it can. */
+    juce::String whyUnusable (const dara::core::PresetManager& presets, const juce::String& name)
+    {
+        if (presets.getFactoryPresetNames().contains (name))
+            return "a factory preset has this name";
+        if (juce::File::createLegalFileName (name) != name)
+            return "its file name has characters a preset name cannot hold";
+        return "the file is not a preset this version can read";
+    }
+}
+
 juce::String presetList()
 {
     Processor processor;
-    const auto& presets = processor.getPresetManager();
+    auto& presets = processor.getPresetManager();
 
     juce::String text;
     for (const auto& name : presets.getFactoryPresetNames())
         text << name << "\n";
     for (const auto& name : presets.getUserPresetNames())
-        text << name << " (user)\n";
+    {
+        Processor trial;
+        if (trial.getPresetManager().loadPreset (name) && ! presets.getFactoryPresetNames().contains (name))
+            text << name << " (user)\n";
+        else
+            text << name << " (user; cannot be used: " << whyUnusable (presets, name) << ")\n";
+    }
     return text;
 }
 

@@ -13,7 +13,8 @@ struct RenderResult
 {
     bool ok = false;
     juce::String error; // one line when not ok
-    bool badArguments = false; // the error lies in the command line (an unknown preset), not in a file
+    bool badArguments = false; // refused before any work: the command line (an unknown preset, an
+                               // output format the name cannot hold) or what OUT names (a folder, a device)
     bool stopped = false;      // a stop was requested before the render finished
     Report report;
 };
@@ -21,8 +22,9 @@ struct RenderResult
 /** Called after every block with the input's samples (per channel) done so far and in all. */
 using ProgressCallback = std::function<void (juce::int64 done, juce::int64 total)>;
 
-/** Runs the de-esser over IN and writes OUT as the options say. Never throws; on failure OUT
-    is left as it was. Relative paths are taken from the current working folder. Once
+/** Runs the de-esser over IN and writes OUT as the options say: every sample frame IN holds,
+    no more (a header whose length disagrees with the file is corrected from the file, and the
+    report says so). Never throws; on failure OUT is left as it was. Relative paths are taken from the current working folder. Once
     stopRequested turns true the render ends after the current block, as a failure. Each call
     builds its own processor, so renders may run on several threads at once. */
 RenderResult renderFile (const Options& options, const ProgressCallback& progress = {},
@@ -31,7 +33,8 @@ RenderResult renderFile (const Options& options, const ProgressCallback& progres
 /** Empty when the options' preset exists (or none is named), otherwise the one-line error. */
 juce::String presetError (const Options& options);
 
-/** The factory presets in table order, then the user's presets marked "(user)", one a line. */
+/** The factory presets in table order, then the user's presets marked "(user)", one a line; a
+    user preset that cannot be loaded by the name shown says why. */
 juce::String presetList();
 
 } // namespace dara::plugins::zodaziz::render

@@ -13,7 +13,7 @@ namespace
 }
 
 ReportMeter::ReportMeter (double rate, int channelCount, float splitFrequencyHz)
-    : sampleRate (rate), channels (juce::jlimit (1, 2, channelCount))
+    : sampleRate (rate), channels (juce::jlimit (1, 2, channelCount)), splitUsedHz (Crossover::cutoffFor (splitFrequencyHz, rate))
 {
     for (auto* energy : { &before, &after })
     {
@@ -24,7 +24,7 @@ ReportMeter::ReportMeter (double rate, int channelCount, float splitFrequencyHz)
 
 void ReportMeter::addInput (const juce::AudioBuffer<float>& block, int numSamples)
 {
-    measureHighBand (before, block, numSamples);
+    nonFiniteIn += measureHighBand (before, block, numSamples);
     samplesIn += numSamples;
 }
 
@@ -37,17 +37,21 @@ void ReportMeter::addOutput (const juce::AudioBuffer<float>& block, int numSampl
         samplesReducingOverOneDb += numSamples;
 }
 
-void ReportMeter::measureHighBand (HighBandEnergy& energy, const juce::AudioBuffer<float>& block, int numSamples)
+juce::int64 ReportMeter::measureHighBand (HighBandEnergy& energy, const juce::AudioBuffer<float>& block, int numSamples)
 {
+    juce::int64 nonFinite = 0;
     for (int c = 0; c < channels; ++c)
     {
         const auto* samples = block.getReadPointer (c);
         for (int i = 0; i < numSamples; ++i)
         {
-            const double high = energy.crossover.process (c, samples[i]).high;
+            const bool finite = std::isfinite (samples[i]);
+            nonFinite += finite ? 0 : 1;
+            const double high = energy.crossover.process (c, finite ? samples[i] : 0.0f).high;
             energy.sumOfSquares += high * high;
         }
     }
+    return nonFinite;
 }
 
 double ReportMeter::levelDbfs (const HighBandEnergy& energy) const
@@ -69,6 +73,8 @@ Report ReportMeter::finish (double secondsOfWork) const
     report.highBandBeforeDbfs = levelDbfs (before);
     report.highBandAfterDbfs = levelDbfs (after);
     report.realTimeFactor = secondsOfWork > 0.0 ? report.durationSeconds() / secondsOfWork : 0.0;
+    report.splitUsedHz = splitUsedHz;
+    report.nonFiniteSamples = nonFiniteIn;
     return report;
 }
 
@@ -79,10 +85,15 @@ namespace
         return dbfs <= silenceDbfs ? juce::String ("silent") : juce::String (dbfs, 1) + " dBFS";
     }
 
-    juce::String settingsText (const Settings& s, int blockSize)
+    juce::String hertzText (float hz) { return juce::String (std::round (hz * 10.0) / 10.0) + " Hz"; }
+
+    juce::String settingsText (const Settings& s, float splitUsedHz, int blockSize)
     {
-        auto text = juce::String (std::round (s.frequencyHz * 10.0) / 10.0) + " Hz, threshold " + juce::String (s.thresholdDb, 1)
-                  + " dB, range " + juce::String (s.rangeDb, 1) + " dB";
+        auto text = hertzText (s.frequencyHz);
+        // A split above what the sample rate allows is lowered; the figures are for the one used.
+        if (splitUsedHz > 0.0f && std::abs (splitUsedHz - s.frequencyHz) >= 0.05f)
+            text << " (" << hertzText (splitUsedHz) << " used at this sample rate)";
+        text << ", threshold " << juce::String (s.thresholdDb, 1) << " dB, range " << juce::String (s.rangeDb, 1) << " dB";
         if (s.listen)
             text << ", listen";
         if (s.bypass)
@@ -113,9 +124,15 @@ juce::String formatReport (const Report& r, const Options& o)
     text << "zodaziz-render: " << o.inputPath << " -> " << o.outputPath << "\n";
     if (o.presetName.isNotEmpty())
         text << line ("preset", o.presetName);
-    text << line ("settings", settingsText (r.settings, o.blockSize));
+    text << line ("settings", settingsText (r.settings, r.splitUsedHz, o.blockSize));
     text << line ("duration", juce::String (r.durationSeconds(), 2) + " s, " + channelText + ", "
                                   + juce::String (juce::roundToInt (r.sampleRate)) + " Hz");
+    if (r.headerNote.isNotEmpty())
+        text << line ("header corrected", r.headerNote);
+    if (r.output.isNotEmpty())
+        text << line ("written as", r.output);
+    if (r.nonFiniteSamples > 0)
+        text << line ("not numbers", juce::String (r.nonFiniteSamples) + " input samples (NaN or infinite), measured as silence");
     text << line ("max reduction", juce::String (r.maxReductionDb, 1) + " dB");
     text << line ("reducing > 1 dB", juce::String (100.0 * r.shareReducingOverOneDb, 1) + " % of the time");
     text << line ("high band", levelText (r.highBandBeforeDbfs) + " before, " + levelText (r.highBandAfterDbfs)

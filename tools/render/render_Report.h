@@ -34,6 +34,10 @@ struct Report
     double highBandBeforeDbfs = 0.0; // RMS level of the band above the split frequency
     double highBandAfterDbfs = 0.0;
     double realTimeFactor = 0.0;     // seconds of audio per second of work; 0 when unknown
+    float splitUsedHz = 0.0f;        // the crossover's frequency at this sample rate
+    juce::int64 nonFiniteSamples = 0; // NaN or infinite input samples, measured as silence
+    juce::String output;             // the written file's format, "24-bit WAV, dithered"
+    juce::String headerNote;         // how the input's header was corrected; empty when it was not
 
     double durationSeconds() const { return sampleRate > 0.0 ? (double) samples / sampleRate : 0.0; }
 };
@@ -60,13 +64,15 @@ private:
         double sumOfSquares = 0.0;
     };
 
-    void measureHighBand (HighBandEnergy& energy, const juce::AudioBuffer<float>& block, int numSamples);
+    /** Non-finite samples count as silence: one NaN would otherwise make every figure NaN. */
+    juce::int64 measureHighBand (HighBandEnergy& energy, const juce::AudioBuffer<float>& block, int numSamples);
     double levelDbfs (const HighBandEnergy& energy) const;
 
     double sampleRate;
     int channels;
     HighBandEnergy before, after;
-    juce::int64 samplesIn = 0, samplesOut = 0, samplesReducingOverOneDb = 0;
+    float splitUsedHz;
+    juce::int64 samplesIn = 0, samplesOut = 0, samplesReducingOverOneDb = 0, nonFiniteIn = 0;
     float deepestGainDb = 0.0f;
 };
 
