@@ -118,7 +118,7 @@ namespace
             const auto end = chunk.payload + (juce::int64) chunk.declaredSize;
             if (end > bytes.fileSize() || (id == openEnded && chunk.declaredSize == 0 && ! chunkFitsAt (bytes, end, bigEndian)))
                 break;
-            const auto padded = end + (chunk.declaredSize & 1);
+            const auto padded = end + (juce::int64) (chunk.declaredSize & 1);
             position = (padded != end && ! isChunkId (bytes.id (padded)) && isChunkId (bytes.id (end))) ? end : padded;
         }
         return chunks;
@@ -329,6 +329,10 @@ HeaderProbe probeHeader (juce::InputStream& stream)
        #if ! JUCE_USE_FLAC
         probe.refusal = "FLAC is not supported by this build";
        #endif
+        // STREAMINFO, always the first block: the total is the last 36 bits before the MD5.
+        juce::uint8 info[18] = {};
+        if (bytes.read (8, info, 18))
+            probe.declaredFrames = ((juce::int64) (info[13] & 0x0f) << 32) | (juce::int64) juce::ByteOrder::bigEndianInt (info + 14);
         return probe;
     }
     if (magic == "riff" && bytes.id (24) == "wave")
@@ -435,7 +439,7 @@ namespace
     }
 
    #if JUCE_USE_FLAC
-    OpenedInput openFlac (const juce::File& file)
+    OpenedInput openFlac (const juce::File& file, juce::int64 declaredFrames)
     {
         std::unique_ptr<juce::AudioFormatReader> reader (juce::FlacAudioFormat().createReaderFor (file.createInputStream().release(), true));
         if (reader == nullptr)
@@ -449,8 +453,8 @@ namespace
         const auto held = decodableFlacFrames (file);
         if (held < 0)
             return failed ("cannot read " + quoted (file) + ": its FLAC stream is damaged");
-        if (held != reader->lengthInSamples)
-            opened.correction = lengthNote (reader->lengthInSamples, held, reader->lengthInSamples == 0);
+        if (held != declaredFrames)
+            opened.correction = lengthNote (declaredFrames, held, declaredFrames == 0);
         reader->lengthInSamples = held;
         opened.reader = std::move (reader);
         return opened;
@@ -477,7 +481,7 @@ OpenedInput openInput (const juce::File& file)
     if (probe.container == Container::flac)
     {
         stream.reset();
-        return openFlac (file);
+        return openFlac (file, probe.declaredFrames);
     }
    #endif
 

@@ -42,8 +42,10 @@ namespace
         return item;
     }
 
-    /** Gathers the audio files below the folders given; each folder is entered once, so links
-        to a folder above cannot lead the walk round in circles. */
+    /** Gathers the audio files below the folders given. Each folder is entered once, so links
+        to a folder above cannot lead the walk round in circles; folders are taken by their own
+        paths first and through links only when no path without one leads there, so where an
+        output goes does not depend on the order the system lists names in. */
     class FolderWalk
     {
     public:
@@ -56,14 +58,22 @@ namespace
                 return items.push_back (renderItem (input, outputFolder.getChildFile (input.getFileNameWithoutExtension() + ".wav")));
 
             std::vector<BatchItem> found;
-            walk (input, {}, found);
+            std::vector<std::pair<juce::File, juce::String>> linked;
+            walk (input, {}, found, linked);
+            while (! linked.empty())
+            {
+                const auto [folder, below] = linked.front();
+                linked.erase (linked.begin());
+                walk (folder, below, found, linked);
+            }
             std::sort (found.begin(), found.end(), [] (const BatchItem& a, const BatchItem& b)
                        { return a.input.getFullPathName() < b.input.getFullPathName(); });
             items.insert (items.end(), found.begin(), found.end());
         }
 
     private:
-        void walk (const juce::File& folder, const juce::String& below, std::vector<BatchItem>& items)
+        void walk (const juce::File& folder, const juce::String& below, std::vector<BatchItem>& items,
+                   std::vector<std::pair<juce::File, juce::String>>& linked)
         {
             const auto key = keyOf (folder.getFullPathName());
             for (const auto& seen : visited)
@@ -71,7 +81,7 @@ namespace
                     return;
             visited.push_back (key);
 
-            const auto listing = listFolder (folder.getFullPathName());
+            auto listing = listFolder (folder.getFullPathName());
             if (listing.error.isNotEmpty())
                 return items.push_back (problemItem (folder, "cannot read the folder " + quoted (folder) + ": " + listing.error));
             for (const auto& name : listing.unnamed)
@@ -85,9 +95,14 @@ namespace
 
             if (! recursive)
                 return;
+            listing.folders.sort (false);
+            listing.linkedFolders.sort (false);
             for (const auto& path : listing.folders)
                 if (const juce::File sub (path); ! sub.getFileName().startsWithChar ('.'))
-                    walk (sub, below + sub.getFileName() + "/", items);
+                    walk (sub, below + sub.getFileName() + "/", items, linked);
+            for (const auto& path : listing.linkedFolders)
+                if (const juce::File sub (path); ! sub.getFileName().startsWithChar ('.'))
+                    linked.emplace_back (sub, below + sub.getFileName() + "/");
         }
 
         juce::File outputFolder;
@@ -120,9 +135,8 @@ namespace
                 return quoted (plan.items[other->second].input) + " and " + quoted (item.input) + " would both be written to " + quoted (item.output);
             if (inputs.count (keyText (key)) > 0)
                 return "the output " + quoted (item.output) + " would replace an input";
-            if (kindOf (item.output.getFullPathName()) != FileKind::missing)
-                if (const auto problem = checkWritablePath (item.output.getFullPathName(), "the output"); problem.isNotEmpty())
-                    return problem;
+            if (const auto problem = checkWritableKind (item.output.getFullPathName(), "the output"); problem.isNotEmpty())
+                return problem;
             outputs.emplace (keyText (key), i);
         }
 
@@ -133,8 +147,8 @@ namespace
             return "--report " + quoted (plan.reportFile) + " is the output folder";
         if (inputs.count (keyText (report)) > 0 || outputs.count (keyText (report)) > 0)
             return "the report " + quoted (plan.reportFile) + " would replace an input or an output";
-        if (kindOf (plan.reportFile.getFullPathName()) != FileKind::missing)
-            return checkWritablePath (plan.reportFile.getFullPathName(), "--report");
+        if (const auto problem = checkWritableKind (plan.reportFile.getFullPathName(), "--report"); problem.isNotEmpty())
+            return problem;
         // The report may go into the output folder, made with the batch; anywhere else its folder must exist.
         const auto reportFolder = plan.reportFile.getParentDirectory();
         if (kindOf (reportFolder.getFullPathName()) != FileKind::folder && keyOf (reportFolder.getFullPathName()) != keyOf (plan.outputFolder.getFullPathName()))
@@ -214,6 +228,9 @@ namespace
               secondsDone (std::make_unique<std::atomic<double>[]> (p.items.size()))
         {
             outcome.results.resize (plan.items.size());
+            outcome.settings = settingsFor (settings);
+            outcome.settingsText = (settings.presetName.isNotEmpty() ? "preset " + settings.presetName.quoted() + ", " : juce::String())
+                                 + formatSettings (outcome.settings, 0.0f, settings.blockSize);
             for (size_t i = 0; i < plan.items.size(); ++i)
                 secondsDone[i] = 0.0;
         }

@@ -64,6 +64,8 @@ struct BatchOutcome
 {
     std::vector<RenderResult> results; // one per plan item, in the plan's order
     double secondsElapsed = 0.0;
+    Settings settings;                 // the controls every file was rendered with
+    juce::String settingsText;         // the same as one line, with the preset's name and the block size
 };
 
 /** Renders the plan's files on `jobs` workers (at most one per file), longest first, each file

@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+
 namespace dara::plugins::zodaziz::render
 {
 
@@ -64,14 +65,6 @@ namespace
         return "\"" + text.replace ("\"", "\"\"") + "\"";
     }
 
-    juce::String csvRow (std::initializer_list<juce::String> fields)
-    {
-        juce::StringArray quoted;
-        for (const auto& field : fields)
-            quoted.add (csvField (field));
-        return quoted.joinIntoString (",") + "\n";
-    }
-
     constexpr int durationWidth = 12, reductionWidth = 15, shareWidth = 17;
 }
 
@@ -88,7 +81,8 @@ juce::String formatBatchTable (const BatchPlan& plan, const BatchOutcome& outcom
                 + share.paddedLeft (' ', shareWidth)).trimEnd() + "\n";
     };
 
-    auto text = row ("file", "duration", "max reduction", "reducing > 1 dB");
+    auto text = "settings: " + outcome.settingsText + "\n";
+    text << row ("file", "duration", "max reduction", "reducing > 1 dB");
     for (size_t i = 0; i < plan.items.size(); ++i)
     {
         const auto& result = outcome.results[i];
@@ -112,25 +106,55 @@ juce::String formatBatchTable (const BatchPlan& plan, const BatchOutcome& outcom
     return text;
 }
 
+namespace
+{
+    juce::String onOff (bool on) { return on ? "on" : "off"; }
+
+    /** The columns that follow status and error: the settings, and what was written. */
+    juce::StringArray settingsColumns (const BatchOutcome& outcome, const Report* report)
+    {
+        const auto& s = outcome.settings;
+        const auto splitUsed = report != nullptr ? report->splitUsedHz : 0.0f;
+        return { juce::String (s.frequencyHz, 1), splitUsed > 0.0f ? juce::String (splitUsed, 1) : juce::String(),
+                 juce::String (s.thresholdDb, 1), juce::String (s.rangeDb, 1), onOff (s.listen), onOff (s.bypass),
+                 report != nullptr ? report->output : juce::String(), report != nullptr ? report->headerNote : juce::String() };
+    }
+
+    juce::String csvRow (std::initializer_list<juce::String> fields, const juce::StringArray& more)
+    {
+        juce::StringArray quoted;
+        for (const auto& field : fields)
+            quoted.add (csvField (field));
+        for (const auto& field : more)
+            quoted.add (csvField (field));
+        return quoted.joinIntoString (",") + "\n";
+    }
+}
+
 juce::String formatBatchCsv (const BatchPlan& plan, const BatchOutcome& outcome)
 {
-    auto text = csvRow ({ "file", "output", "duration_s", "max_reduction_db", "reducing_over_1db_percent", "status", "error" });
+    auto text = csvRow ({ "file", "output", "duration_s", "max_reduction_db", "reducing_over_1db_percent", "status", "error" },
+                        { "freq_hz", "freq_used_hz", "threshold_db", "range_db", "listen", "bypass", "written_as", "note" });
     for (size_t i = 0; i < plan.items.size(); ++i)
     {
         const auto& item = plan.items[i];
         const auto& result = outcome.results[i];
+        const auto output = item.problem.isEmpty() ? item.output.getFullPathName() : juce::String();
         if (result.ok)
-            text << csvRow ({ item.input.getFullPathName(), item.output.getFullPathName(), juce::String (result.report.durationSeconds(), 3),
+            text << csvRow ({ item.input.getFullPathName(), output, juce::String (result.report.durationSeconds(), 3),
                               juce::String (result.report.maxReductionDb, 2), juce::String (100.0 * result.report.shareReducingOverOneDb, 2),
-                              status (result), {} });
+                              status (result), {} },
+                            settingsColumns (outcome, &result.report));
         else
-            text << csvRow ({ item.input.getFullPathName(), item.output.getFullPathName(), {}, {}, {}, status (result), result.error });
+            text << csvRow ({ item.input.getFullPathName(), output, {}, {}, {}, status (result), result.error },
+                            settingsColumns (outcome, nullptr));
     }
 
     const auto t = totalsOf (outcome);
     text << csvRow ({ "(total)", plan.outputFolder.getFullPathName(), juce::String (t.durationSeconds, 3), juce::String (t.maxReductionDb, 2),
                       juce::String (100.0 * t.shareReducing(), 2), t.failed + t.stopped == 0 ? "ok" : "failed",
-                      t.failed + t.stopped == 0 ? juce::String() : juce::String (t.failed + t.stopped) + " of " + juce::String ((int) plan.items.size()) + " files not de-essed" });
+                      t.failed + t.stopped == 0 ? juce::String() : juce::String (t.failed + t.stopped) + " of " + juce::String ((int) plan.items.size()) + " files not de-essed" },
+                    settingsColumns (outcome, nullptr));
     return text;
 }
 

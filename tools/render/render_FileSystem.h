@@ -47,6 +47,7 @@ int longestNameIn (const juce::String& folder);
 struct FolderListing
 {
     juce::StringArray files, folders; // full paths
+    juce::StringArray linkedFolders;  // folders reached through a link, full paths
     juce::StringArray unnamed;        // the names' bytes shown with escapes, for messages
     juce::String error;               // the folder could not be read: why, in a few words
 };

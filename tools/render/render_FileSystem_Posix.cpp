@@ -146,9 +146,10 @@ FolderListing listFolder (const juce::String& folder)
             continue;
         }
         const auto full = juce::String::fromUTF8 ((prefix + name).c_str());
-        const auto kind = kindOf (full);
-        if (kind == FileKind::folder)
-            listing.folders.add (full);
+        struct stat own {};
+        const bool isLink = ::lstat ((prefix + name).c_str(), &own) == 0 && S_ISLNK (own.st_mode);
+        if (kindOf (full) == FileKind::folder)
+            (isLink ? listing.linkedFolders : listing.folders).add (full);
         else
             listing.files.add (full); // dangling links and other odd entries too: they fail by name
     }

@@ -106,7 +106,7 @@ FolderListing listFolder (const juce::String& folder)
         if (name == "." || name == "..")
             continue;
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-            listing.folders.add (prefix + name);
+            ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? listing.linkedFolders : listing.folders).add (prefix + name);
         else
             listing.files.add (prefix + name);
     } while (FindNextFileW (search, &found) != 0);

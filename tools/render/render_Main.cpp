@@ -98,12 +98,16 @@ namespace
     public:
         explicit BatchConsole (bool showProgress) : progressShown (showProgress) {}
 
-        void fileFinished (const BatchItem&, const RenderResult& result) override
+        void fileFinished (const BatchItem& item, const RenderResult& result) override
         {
-            if (result.ok || result.stopped)
+            if (result.stopped || (result.ok && result.report.headerNote.isEmpty()))
                 return;
             clear();
-            std::fprintf (stderr, "zodaziz-render: %s\n", result.error.toRawUTF8());
+            if (result.ok)
+                std::fprintf (stderr, "zodaziz-render: note: %s: %s\n", item.input.getFullPathName().quoted().toRawUTF8(),
+                              result.report.headerNote.toRawUTF8());
+            else
+                std::fprintf (stderr, "zodaziz-render: %s\n", result.error.toRawUTF8());
         }
 
         void progressChanged (const BatchProgress& progress) override

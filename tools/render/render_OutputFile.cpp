@@ -80,19 +80,15 @@ juce::String chooseOutput (const juce::File& destination, std::optional<SampleFo
     return {};
 }
 
-juce::String checkWritablePath (const juce::String& path, const juce::String& what)
+juce::String checkWritableKind (const juce::String& path, const juce::String& what)
 {
-    const auto target = writeTarget (path);
-    switch (kindOf (target))
+    switch (kindOf (writeTarget (path)))
     {
-        case FileKind::regular: return {};
-        case FileKind::folder:  return what + " " + path.quoted() + " is a folder";
-        case FileKind::other:   return what + " " + path.quoted() + " is not a regular file (a device, pipe or socket); only files are written";
+        case FileKind::folder: return what + " " + path.quoted() + " is a folder";
+        case FileKind::other:  return what + " " + path.quoted() + " is not a regular file (a device, pipe or socket); only files are written";
+        case FileKind::regular:
         case FileKind::missing: break;
     }
-    const auto folder = juce::File (target).getParentDirectory();
-    if (kindOf (folder.getFullPathName()) != FileKind::folder)
-        return what + " " + path.quoted() + ": the folder " + quoted (folder) + " does not exist";
     return {};
 }
 
@@ -126,8 +122,10 @@ void SafeAudioWriter::removeTemporary()
 juce::String SafeAudioWriter::open (double sampleRate, int channels)
 {
     const auto cannotWrite = "cannot write " + quoted (destination) + ": ";
-    if (const auto problem = checkWritablePath (destination.getFullPathName(), "OUT"); problem.isNotEmpty())
-        return cannotWrite + problem;
+    if (checkWritableKind (destination.getFullPathName(), "OUT").isNotEmpty())
+        return cannotWrite + "it is not a regular file";
+    if (kindOf (destination.getParentDirectory().getFullPathName()) != FileKind::folder)
+        return cannotWrite + "the folder " + quoted (destination.getParentDirectory()) + " does not exist";
 
     juce::String reason;
     for (int attempt = 0; attempt < 8; ++attempt)

@@ -29,9 +29,10 @@ juce::String chooseOutput (const juce::File& destination, std::optional<SampleFo
 /** The extensions an output may have, for messages. */
 juce::String writableExtensionsText();
 
-/** A path an output, or the report, may be written to: nothing or a regular file there,
-    and a folder to hold it. Empty when it may; otherwise one line naming what is in the way. */
-juce::String checkWritablePath (const juce::String& path, const juce::String& what);
+/** Whether an output, or the report, may be written to `path`: only where nothing is, or a
+    regular file (links followed). Empty when it may; otherwise one line naming what is in the
+    way, starting with `what`. */
+juce::String checkWritableKind (const juce::String& path, const juce::String& what);
 
 /** Writes the output to a temporary file beside the destination and puts it in the
     destination's place only on commit, so a failed or interrupted render never leaves a

@@ -96,7 +96,7 @@ namespace
             const auto settings = settingsInUse (processor);
 
             const auto destination = fileFromArgument (options.outputPath);
-            if (const auto problem = checkWritablePath (destination.getFullPathName(), "OUT"); problem.isNotEmpty())
+            if (const auto problem = checkWritableKind (destination.getFullPathName(), "OUT"); problem.isNotEmpty())
                 return refusal (problem);
 
             auto input = openInput (fileFromArgument (options.inputPath));
@@ -194,6 +194,13 @@ namespace
 RenderResult renderFile (const Options& options, const ProgressCallback& progress, const std::atomic<bool>* stopRequested)
 {
     return Render (options, progress, stopRequested).run();
+}
+
+Settings settingsFor (const Options& options)
+{
+    Processor processor;
+    applySettings (processor, options);
+    return settingsInUse (processor);
 }
 
 juce::String presetError (const Options& options)

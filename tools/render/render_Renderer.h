@@ -30,6 +30,9 @@ using ProgressCallback = std::function<void (juce::int64 done, juce::int64 total
 RenderResult renderFile (const Options& options, const ProgressCallback& progress = {},
                          const std::atomic<bool>* stopRequested = nullptr);
 
+/** The controls a render with these options uses: the preset's, with the options' overrides. */
+Settings settingsFor (const Options& options);
+
 /** Empty when the options' preset exists (or none is named), otherwise the one-line error. */
 juce::String presetError (const Options& options);
 

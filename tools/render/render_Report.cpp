@@ -68,7 +68,7 @@ Report ReportMeter::finish (double secondsOfWork) const
     report.sampleRate = sampleRate;
     report.channels = channels;
     report.samples = samplesIn;
-    report.maxReductionDb = -deepestGainDb;
+    report.maxReductionDb = deepestGainDb < 0.0f ? -deepestGainDb : 0.0f;
     report.shareReducingOverOneDb = samplesOut > 0 ? (double) samplesReducingOverOneDb / (double) samplesOut : 0.0;
     report.highBandBeforeDbfs = levelDbfs (before);
     report.highBandAfterDbfs = levelDbfs (after);
@@ -86,21 +86,24 @@ namespace
     }
 
     juce::String hertzText (float hz) { return juce::String (std::round (hz * 10.0) / 10.0) + " Hz"; }
+}
 
-    juce::String settingsText (const Settings& s, float splitUsedHz, int blockSize)
-    {
-        auto text = hertzText (s.frequencyHz);
-        // A split above what the sample rate allows is lowered; the figures are for the one used.
-        if (splitUsedHz > 0.0f && std::abs (splitUsedHz - s.frequencyHz) >= 0.05f)
-            text << " (" << hertzText (splitUsedHz) << " used at this sample rate)";
-        text << ", threshold " << juce::String (s.thresholdDb, 1) << " dB, range " << juce::String (s.rangeDb, 1) << " dB";
-        if (s.listen)
-            text << ", listen";
-        if (s.bypass)
-            text << ", bypass";
-        return text + ", block " + juce::String (blockSize);
-    }
+juce::String formatSettings (const Settings& s, float splitUsedHz, int blockSize)
+{
+    auto text = hertzText (s.frequencyHz);
+    // A split above what the sample rate allows is lowered; the figures are for the one used.
+    if (splitUsedHz > 0.0f && std::abs (splitUsedHz - s.frequencyHz) >= 0.05f)
+        text << " (" << hertzText (splitUsedHz) << " used at this sample rate)";
+    text << ", threshold " << juce::String (s.thresholdDb, 1) << " dB, range " << juce::String (s.rangeDb, 1) << " dB";
+    if (s.listen)
+        text << ", listen";
+    if (s.bypass)
+        text << ", bypass";
+    return text + ", block " + juce::String (blockSize);
+}
 
+namespace
+{
     juce::String speedText (double realTimeFactor)
     {
         if (realTimeFactor <= 0.0)
@@ -124,7 +127,7 @@ juce::String formatReport (const Report& r, const Options& o)
     text << "zodaziz-render: " << o.inputPath << " -> " << o.outputPath << "\n";
     if (o.presetName.isNotEmpty())
         text << line ("preset", o.presetName);
-    text << line ("settings", settingsText (r.settings, r.splitUsedHz, o.blockSize));
+    text << line ("settings", formatSettings (r.settings, r.splitUsedHz, o.blockSize));
     text << line ("duration", juce::String (r.durationSeconds(), 2) + " s, " + channelText + ", "
                                   + juce::String (juce::roundToInt (r.sampleRate)) + " Hz");
     if (r.headerNote.isNotEmpty())

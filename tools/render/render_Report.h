@@ -76,6 +76,10 @@ private:
     float deepestGainDb = 0.0f;
 };
 
+/** The settings as one line: "6000 Hz, threshold -30.0 dB, range 12.0 dB, listen, block 512",
+    with the split frequency used where the sample rate lowered it (splitUsedHz 0: not known). */
+juce::String formatSettings (const Settings& settings, float splitUsedHz, int blockSize);
+
 /** The report as printed, a few aligned lines; the paths, preset name and block size come
     from the options, the settings from the report. */
 juce::String formatReport (const Report& report, const Options& options);

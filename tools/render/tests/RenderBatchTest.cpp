@@ -98,8 +98,9 @@ TEST_F (RenderBatch, WritesEveryFileAsTheOneFileFormDoesAndTabulatesThem)
     // Off a terminal there is no progress line: nothing is redrawn (a CR only ends lines on Windows).
     EXPECT_FALSE (run.output.replace ("\r\n", "\n").containsChar ('\r')) << run.output;
     const auto lines = linesOf (run.output);
-    ASSERT_EQ (lines.size(), 6) << run.output; // header, four files, total
-    EXPECT_TRUE (lines[0].startsWith ("file ")) << run.output;
+    ASSERT_EQ (lines.size(), 7) << run.output; // settings, header, four files, total
+    EXPECT_EQ (lines[0], "settings: preset \"Creative - Dark Vocal\", 4500 Hz, threshold -45.0 dB, range 6.0 dB, block 300") << run.output;
+    EXPECT_TRUE (lines[1].startsWith ("file ")) << run.output;
     // The hiss bursts are far above the preset's threshold: the full 6 dB Range is reached.
     const auto phrase = wordsOf (tableLine (run.output, "phrase.wav"));
     ASSERT_EQ (phrase.size(), 7) << run.output;
@@ -107,29 +108,32 @@ TEST_F (RenderBatch, WritesEveryFileAsTheOneFileFormDoesAndTabulatesThem)
     EXPECT_EQ (phrase[6], "%");
     EXPECT_GT (phrase[5].getDoubleValue(), 20.0);
     EXPECT_TRUE (tableLine (run.output, "empty.wav").contains ("0.00 s")) << run.output;
-    EXPECT_TRUE (lines[5].startsWith ("total: 4 of 4 files de-essed; 1.80 s of audio in ")) << run.output;
+    EXPECT_TRUE (lines[6].startsWith ("total: 4 of 4 files de-essed; 1.80 s of audio in ")) << run.output;
 
     const auto csv = linesOf (file ("report.csv").loadFileAsString());
     ASSERT_EQ (csv.size(), 6);
-    EXPECT_EQ (csv[0], "file,output,duration_s,max_reduction_db,reducing_over_1db_percent,status,error");
+    EXPECT_TRUE (csv[0].startsWith ("file,output,duration_s,max_reduction_db,reducing_over_1db_percent,status,error,freq_hz,"));
     EXPECT_TRUE (csv[1].startsWith (file ("phrase.wav").getFullPathName() + "," + file ("out/phrase.wav").getFullPathName() + ",1.000,6.00,"));
-    EXPECT_TRUE (csv[1].endsWith (",ok,"));
+    EXPECT_TRUE (csv[1].endsWith (",ok,,4500.0,4500.0,-45.0,6.0,off,off,\"16-bit WAV, dithered\",")) << csv[1];
+    EXPECT_TRUE (csv[4].endsWith (",ok,,4500.0,4500.0,-45.0,6.0,off,off,32-bit float WAV,")) << csv[4]; // voice.aiff, 24 bits
     EXPECT_TRUE (csv[5].startsWith ("(total)," + file ("out").getFullPathName() + ",1.800,6.00,"));
-    EXPECT_TRUE (csv[5].endsWith (",ok,"));
+    EXPECT_TRUE (csv[5].contains (",ok,,4500.0,,-45.0,6.0,off,off,")) << csv[5];
 }
 
-TEST_F (RenderBatch, FolderGivesItsAudioFilesAndItsSubfoldersOnlyWhenRecursive)
+TEST_F (RenderBatch, FolderGivesItsAudioFilesAndWithRecursiveItsSubfoldersInTheSamePlaces)
 {
     writeWav (file ("session/a.wav"), sibilantPhrase (1, 44100.0, 0.1));
     writeWav (file ("session/B.WAV"), sibilantPhrase (2, 44100.0, 0.1));
     write (file ("session/inner/c.aiff"), juce::AiffAudioFormat(), sibilantPhrase (1, 44100.0, 0.1), 44100.0, 16);
+    // The same name in two folders: two outputs, each in its own folder.
+    write (file ("session/inner/a.aifc"), juce::AiffAudioFormat(), sibilantPhrase (1, 44100.0, 0.1), 44100.0, 16);
     writeWav (file ("session/.hidden.wav"), sibilantPhrase (1, 44100.0, 0.1));
     file ("session/notes.txt").replaceWithText ("not audio");
 
     struct Case { bool recursive; const char* outputs; };
     const Case cases[] = {
         { false, "B.wav a.wav" },
-        { true, "B.wav a.wav c.wav" },
+        { true, "B.wav a.wav inner inner/a.wav inner/c.wav" },
     };
     for (const auto& c : cases)
     {
@@ -143,7 +147,8 @@ TEST_F (RenderBatch, FolderGivesItsAudioFilesAndItsSubfoldersOnlyWhenRecursive)
         ASSERT_EQ (run.exitCode, 0) << run.output;
         EXPECT_EQ (everythingBelow (file ("out")), c.outputs);
     }
-    expectIdenticalToOneFileForm ("session/inner/c.aiff", "out/c.wav", {});
+    expectIdenticalToOneFileForm ("session/inner/c.aiff", "out/inner/c.wav", {});
+    expectIdenticalToOneFileForm ("session/inner/a.aifc", "out/inner/a.wav", {});
 }
 
 TEST_F (RenderBatch, NamesEachFailingFileWithItsReasonAndGoesOn)
@@ -151,11 +156,11 @@ TEST_F (RenderBatch, NamesEachFailingFileWithItsReasonAndGoesOn)
     writeWav (file ("first.wav"), sibilantPhrase (2, 44100.0, 0.3));
     writeWav (file ("last.wav"), sibilantPhrase (1, 44100.0, 0.2));
     writeWav (file ("surround.wav"), tone (3, 1000.0, 44100.0, 1000));
-    writeWav (file ("blocked.wav"), sibilantPhrase (1, 44100.0, 0.1));
     file ("notes.wav").replaceWithText ("these are notes, not audio\n");
-    ASSERT_TRUE (file ("out/blocked.wav").createDirectory()); // where blocked.wav's result would go
+    const auto doubles = wavBytes ({ 3, 1, 44100, 64 }, juce::MemoryBlock (800, true));
+    file ("double.wav").replaceWithData (doubles.getData(), doubles.getSize());
 
-    const auto run = runRenderer ({ "@first.wav", "@missing.wav", "@notes.wav", "@surround.wav", "@blocked.wav", "@last.wav",
+    const auto run = runRenderer ({ "@first.wav", "@missing.wav", "@notes.wav", "@surround.wav", "@double.wav", "@last.wav",
                                     "--out-dir", "@out", "--jobs", "2", "--report", "@report.csv" });
     EXPECT_EQ (run.exitCode, 1) << run.output;
 
@@ -164,7 +169,7 @@ TEST_F (RenderBatch, NamesEachFailingFileWithItsReasonAndGoesOn)
         { "missing.wav", "missing.wav\": no such file" },
         { "notes.wav", "notes.wav\": not a WAV" },
         { "surround.wav", "surround.wav\": it has 3 channels; only mono and stereo are supported" },
-        { "blocked.wav", "blocked.wav\": it is a folder" },
+        { "double.wav", "double.wav\": 64-bit float WAV is not supported" },
     };
     const auto csv = file ("report.csv").loadFileAsString();
     for (const auto& f : failures)
@@ -181,7 +186,7 @@ TEST_F (RenderBatch, NamesEachFailingFileWithItsReasonAndGoesOn)
     // The files around the failures are rendered in full; no temporary file is left.
     expectIdenticalToOneFileForm ("first.wav", "out/first.wav", {});
     expectIdenticalToOneFileForm ("last.wav", "out/last.wav", {});
-    EXPECT_EQ (everythingBelow (file ("out")), "blocked.wav first.wav last.wav");
+    EXPECT_EQ (everythingBelow (file ("out")), "first.wav last.wav");
 }
 
 TEST_F (RenderBatch, RefusesAClashingOrImpossibleBatchBeforeWritingAnything)

@@ -62,6 +62,84 @@ namespace render_test
         return b;
     }
 
+    /** A WAV format chunk's fields. */
+    struct WavFormat
+    {
+        int tag = 1; // 1 integer PCM, 3 float, 6 A-law, 7 mu-law, 2 ADPCM
+        int channels = 1;
+        int sampleRate = 44100;
+        int bits = 16;
+    };
+
+    /** A WAV file byte by byte, so that tests can give it any header, damaged ones too:
+        `riffSize` and `dataSize` as declared (-1: the true sizes), chunks of their own before
+        the format chunk, and the data chunk before the format chunk if asked. */
+    inline juce::MemoryBlock wavBytes (const WavFormat& f, const juce::MemoryBlock& samples, juce::int64 riffSize = -1,
+                                       juce::int64 dataSize = -1, const juce::MemoryBlock& before = {}, bool dataFirst = false)
+    {
+        juce::MemoryOutputStream fmt, data, out;
+        const auto frameBytes = f.channels * f.bits / 8;
+        fmt.write ("fmt ", 4);
+        fmt.writeInt (16);
+        fmt.writeShort ((short) f.tag);
+        fmt.writeShort ((short) f.channels);
+        fmt.writeInt (f.sampleRate);
+        fmt.writeInt (f.sampleRate * frameBytes);
+        fmt.writeShort ((short) frameBytes);
+        fmt.writeShort ((short) f.bits);
+        data.write ("data", 4);
+        data.writeInt ((int) (dataSize >= 0 ? dataSize : (juce::int64) samples.getSize()));
+        data << samples;
+
+        const auto total = 4 + before.getSize() + fmt.getDataSize() + data.getDataSize();
+        out.write ("RIFF", 4);
+        out.writeInt ((int) (riffSize >= 0 ? riffSize : (juce::int64) total));
+        out.write ("WAVE", 4);
+        out << before;
+        if (dataFirst)
+            out << data.getMemoryBlock() << fmt.getMemoryBlock();
+        else
+            out << fmt.getMemoryBlock() << data.getMemoryBlock();
+        return out.getMemoryBlock();
+    }
+
+    /** 16-bit samples of a test tone (mono, or the same on both channels), as a WAV's bytes. */
+    inline juce::MemoryBlock pcm16 (int frames, int channels = 1, bool bigEndian = false)
+    {
+        juce::MemoryOutputStream out;
+        for (int i = 0; i < frames; ++i)
+            for (int c = 0; c < channels; ++c)
+            {
+                const auto value = (short) (8000.0 * std::sin (i * 0.05) + c);
+                bigEndian ? out.writeShortBigEndian (value) : out.writeShort (value);
+            }
+        return out.getMemoryBlock();
+    }
+
+    /** An AIFF file with a COMM chunk declaring `declaredFrames` and an SSND chunk declaring
+        `ssndSize` bytes (-1: the true sizes); `bits` as declared, samples as given. */
+    inline juce::MemoryBlock aiffBytes (int channels, int bits, const juce::MemoryBlock& samples, juce::int64 declaredFrames = -1,
+                                        juce::int64 ssndSize = -1)
+    {
+        juce::MemoryOutputStream out;
+        const auto frameBytes = juce::jmax (1, channels * bits / 8);
+        out.write ("FORM", 4);
+        out.writeIntBigEndian ((int) (4 + 26 + 16 + samples.getSize()));
+        out.write ("AIFFCOMM", 8);
+        out.writeIntBigEndian (18);
+        out.writeShortBigEndian ((short) channels);
+        out.writeIntBigEndian ((int) (declaredFrames >= 0 ? declaredFrames : (juce::int64) samples.getSize() / frameBytes));
+        out.writeShortBigEndian ((short) bits);
+        const unsigned char rate44100[10] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
+        out.write (rate44100, 10);
+        out.write ("SSND", 4);
+        out.writeIntBigEndian ((int) (ssndSize >= 0 ? ssndSize : (juce::int64) samples.getSize() + 8));
+        out.writeIntBigEndian (0);
+        out.writeIntBigEndian (0);
+        out << samples;
+        return out.getMemoryBlock();
+    }
+
     inline double rmsDb (const juce::AudioBuffer<float>& b)
     {
         return juce::Decibels::gainToDecibels (b.getRMSLevel (0, 0, b.getNumSamples()), -200.0f);
@@ -169,10 +247,12 @@ namespace render_test
             return audio;
         }
 
-        /** Runs the renderer with paths given relative to the scratch folder. */
-        Outcome runRenderer (const juce::StringArray& arguments) const
+        /** Runs the renderer with paths given relative to the scratch folder; `prefix` is a
+            command that starts the renderer (as another user, say). */
+        Outcome runRenderer (const juce::StringArray& arguments, const juce::StringArray& prefix = {}) const
         {
-            juce::StringArray command { renderer().getFullPathName() };
+            auto command = prefix;
+            command.add (renderer().getFullPathName());
             for (const auto& a : arguments)
                 command.add (a.startsWith ("@") ? file (a.substring (1).replaceCharacter ('/', juce::File::getSeparatorChar())).getFullPathName() : a);
 

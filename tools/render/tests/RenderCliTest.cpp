@@ -12,9 +12,11 @@ TEST_F (RenderCli, DeEssesAStereoPhraseAndReports)
     const auto run = runRenderer ({ "@phrase.wav", "@phrase-out.wav" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
+    // A 16-bit input gives a 16-bit output, dithered down from the processor's floats.
     const auto out = read (file ("phrase-out.wav"));
-    EXPECT_TRUE (out.isFloat);
-    EXPECT_EQ (out.bitsPerSample, 32u);
+    EXPECT_FALSE (out.isFloat);
+    EXPECT_EQ (out.bitsPerSample, 16u);
+    EXPECT_EQ (reportLine (run.output, "written as"), "16-bit WAV, dithered") << run.output;
     EXPECT_EQ (out.sampleRate, 44100.0);
     EXPECT_EQ (out.samples.getNumChannels(), 2);
     EXPECT_EQ (out.samples.getNumSamples(), input.getNumSamples());
@@ -136,15 +138,16 @@ TEST_F (RenderCli, ListsFactoryPresetsInOrderThenTheUsersOwn)
     EXPECT_EQ (listed(), expected);
 }
 
-TEST_F (RenderCli, KeepsRateAndChannelsOfEveryInputFormat)
+TEST_F (RenderCli, KeepsRateChannelsAndSampleFormatOfEveryInputFormat)
 {
-    struct Case { const char* name; int channels; double sampleRate; int bits; };
+    struct Case { const char* name; int channels; double sampleRate; int bits; bool floatOut; };
     const Case cases[] = {
-        { "mono-48k.aiff", 1, 48000.0, 24 },
-        { "stereo-22k.wav", 2, 22050.0, 16 },
-        { "mono-96k.wav", 1, 96000.0, 32 },
+        { "mono-48k.aiff", 1, 48000.0, 24, false },
+        { "stereo-22k.wav", 2, 22050.0, 16, false },
+        { "mono-96k.wav", 1, 96000.0, 32, true },
+        { "mono-8bit.wav", 1, 8000.0, 8, false }, // 8 bits come out as 16
        #if JUCE_USE_FLAC
-        { "stereo-44k.flac", 2, 44100.0, 16 },
+        { "stereo-44k.flac", 2, 44100.0, 16, false },
        #endif
     };
 
@@ -165,12 +168,103 @@ TEST_F (RenderCli, KeepsRateAndChannelsOfEveryInputFormat)
         const auto run = runRenderer ({ "@" + in.getFileName(), "@out.wav" });
         ASSERT_EQ (run.exitCode, 0) << run.output;
         const auto out = read (file ("out.wav"));
-        EXPECT_TRUE (out.isFloat);
+        EXPECT_EQ (out.isFloat, c.floatOut);
+        EXPECT_EQ (out.bitsPerSample, c.floatOut ? 32u : (unsigned int) juce::jmax (16, c.bits));
         EXPECT_EQ (out.sampleRate, c.sampleRate);
         EXPECT_EQ (out.samples.getNumChannels(), c.channels);
         EXPECT_EQ (out.samples.getNumSamples(), input.getNumSamples());
         EXPECT_TRUE (run.output.contains (c.channels == 1 ? ", mono, " : ", stereo, ")) << run.output;
     }
+}
+
+TEST_F (RenderCli, OutputFormatFollowsTheNameAndFormatOrIsRefused)
+{
+    const auto input = sibilantPhrase (2, 44100.0, 0.2);
+    writeWav (file ("float.wav"), input, 44100.0, 32);
+    writeWav (file ("sixteen.wav"), input, 44100.0, 16);
+
+    struct Case { const char* input; const char* output; const char* format; int exitCode; const char* writtenAs; };
+    const Case cases[] = {
+        { "sixteen.wav", "out.wav", nullptr, 0, "16-bit WAV, dithered" },
+        { "sixteen.wav", "out.wav", "float32", 0, "32-bit float WAV" },
+        { "float.wav", "out.wav", "int24", 0, "24-bit WAV, dithered" },
+        { "float.wav", "out.aiff", nullptr, 0, "24-bit AIFF, dithered" }, // AIFF holds no floats
+        { "sixteen.wav", "out.AIF", nullptr, 0, "16-bit AIFF, dithered" },
+       #if JUCE_USE_FLAC
+        { "float.wav", "out.flac", "int16", 0, "16-bit FLAC, dithered" },
+        { "sixteen.wav", "out.flac", "float32", 2, "FLAC holds no 32-bit float samples here (--format)" },
+       #else
+        { "sixteen.wav", "out.flac", nullptr, 2, "this build writes no FLAC (name it .wav or .aiff)" },
+       #endif
+        { "sixteen.wav", "out.aiff", "float32", 2, "AIFF holds no 32-bit float samples here (--format)" },
+        // Never WAV data under another name.
+        { "sixteen.wav", "out.mp3", nullptr, 2, "name it with .wav, .aiff" },
+        { "sixteen.wav", "out", nullptr, 2, "name it with .wav, .aiff" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.input) + " -> " + c.output + " " + (c.format != nullptr ? c.format : ""));
+        juce::StringArray arguments { "@" + juce::String (c.input), "@" + juce::String (c.output), "--bypass" };
+        if (c.format != nullptr)
+            arguments.addArray ({ "--format", c.format });
+        const auto run = runRenderer (arguments);
+        ASSERT_EQ (run.exitCode, c.exitCode) << run.output;
+        if (c.exitCode != 0)
+        {
+            EXPECT_TRUE (run.output.contains (c.writtenAs)) << run.output;
+            EXPECT_FALSE (file (c.output).exists());
+            continue;
+        }
+        EXPECT_EQ (reportLine (run.output, "written as"), c.writtenAs) << run.output;
+
+        // The container is the one named, and bypassed audio comes back within the dither.
+        const auto out = read (file (c.output));
+        juce::AudioFormatManager formats;
+        dara::plugins::zodaziz::render::registerInputFormats (formats);
+        const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file (c.output)));
+        ASSERT_NE (reader, nullptr);
+        const auto container = juce::String (c.writtenAs).upToFirstOccurrenceOf (",", false, false).fromLastOccurrenceOf (" ", false, false);
+        EXPECT_EQ (reader->getFormatName(), container + " file");
+        const auto step = out.isFloat ? 0.0 : 1.5 / (double) (1 << (out.bitsPerSample - 1));
+        ASSERT_EQ (out.samples.getNumSamples(), input.getNumSamples());
+        for (int i = 0; i < input.getNumSamples(); i += 7)
+            ASSERT_NEAR (out.samples.getSample (1, i), read (file (c.input)).samples.getSample (1, i), step + 1.0 / 32768.0) << i;
+        file (c.output).deleteFile();
+    }
+}
+
+TEST_F (RenderCli, DitherIsTriangularRepeatableAndLeavesExactSamplesAlone)
+{
+    // A float input between the 16-bit steps: each output sample lies within one step of it,
+    // the rounding error averages out and varies (noise, not a fixed offset), and two renders
+    // are the same file.
+    juce::AudioBuffer<float> between (1, 20000);
+    for (int i = 0; i < between.getNumSamples(); ++i)
+        between.setSample (0, i, (float) ((std::floor (i / 100.0) + 0.3) / 32768.0));
+    writeWav (file ("between.wav"), between, 44100.0, 32);
+    for (const auto* name : { "a.wav", "b.wav" })
+        ASSERT_EQ (runRenderer ({ "@between.wav", "@" + juce::String (name), "--bypass", "--format", "int16" }).exitCode, 0);
+    EXPECT_TRUE (file ("a.wav").hasIdenticalContentTo (file ("b.wav")));
+
+    const auto out = read (file ("a.wav")).samples;
+    double sum = 0.0, sumOfSquares = 0.0;
+    for (int i = 0; i < out.getNumSamples(); ++i)
+    {
+        const auto error = (out.getSample (0, i) - between.getSample (0, i)) * 32768.0;
+        ASSERT_LE (std::abs (error), 1.5) << i; // the dither's step and the rounding's half
+        sum += error;
+        sumOfSquares += error * error;
+    }
+    const auto mean = sum / out.getNumSamples();
+    EXPECT_NEAR (mean, 0.0, 0.05);
+    // Triangular dither of one step plus the rounding: about 1/6 + 1/12 of a step squared.
+    EXPECT_NEAR (sumOfSquares / out.getNumSamples() - mean * mean, 0.25, 0.05);
+
+    // 16-bit audio bypassed into 16 bits is the input itself: exact samples are not dithered.
+    writeWav (file ("sixteen.wav"), sibilantPhrase (2, 44100.0, 0.3), 44100.0, 16);
+    ASSERT_EQ (runRenderer ({ "@sixteen.wav", "@same.wav", "--bypass" }).exitCode, 0);
+    expectSameSamples (read (file ("same.wav")).samples, read (file ("sixteen.wav")).samples);
 }
 
 TEST_F (RenderCli, BypassWritesTheInputItself)
@@ -181,8 +275,10 @@ TEST_F (RenderCli, BypassWritesTheInputItself)
     const auto run = runRenderer ({ "@in.wav", "@out.wav", "--bypass", "--block", "100" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
     expectSameSamples (read (file ("out.wav")).samples, input);
-    // The signal path keeps running while bypassed, so the report still shows its work.
-    EXPECT_GT (numberAfter (run.output, "max reduction"), 10.0) << run.output;
+    // Nothing of the reduction reaches the output, and the report says just that.
+    EXPECT_EQ (reportLine (run.output, "max reduction"), "0.0 dB") << run.output;
+    EXPECT_EQ (reportLine (run.output, "reducing > 1 dB"), "0.0 % of the time") << run.output;
+
 }
 
 TEST_F (RenderCli, ListenWritesTheHighBandAlone)
@@ -200,6 +296,23 @@ TEST_F (RenderCli, ListenWritesTheHighBandAlone)
         else
             EXPECT_NEAR (level, -9.03, 0.5); // the tone itself, 0.5 of full scale
     }
+
+    // A preset that listens (presets hold Listen, never Bypass) is turned back to the whole
+    // signal from the command line.
+    const auto presetFile = userPresetFolder().getChildFile ("Listening.vevoduvori");
+    writePreset (presetFile, 2000.0f, -30.0f, 0.0f);
+    auto preset = juce::XmlDocument::parse (presetFile);
+    auto* listen = preset->createNewChildElement ("PARAM");
+    listen->setAttribute ("id", "listen");
+    listen->setAttribute ("value", 1.0);
+    ASSERT_TRUE (preset->writeTo (presetFile));
+
+    const auto on = runRenderer ({ "@low.wav", "@on.wav", "--preset", "Listening" });
+    const auto off = runRenderer ({ "@low.wav", "@off.wav", "--preset", "Listening", "--listen", "off" });
+    EXPECT_EQ (reportLine (on.output, "settings"), "2000 Hz, threshold -30.0 dB, range 0.0 dB, listen, block 512") << on.output;
+    EXPECT_EQ (reportLine (off.output, "settings"), "2000 Hz, threshold -30.0 dB, range 0.0 dB, block 512") << off.output;
+    EXPECT_LT (rmsDb (read (file ("on.wav")).samples), -60.0);
+    EXPECT_NEAR (rmsDb (read (file ("off.wav")).samples), -9.03, 0.5);
 }
 
 TEST_F (RenderCli, BlockSizeChangesNothingInTheOutput)
@@ -253,7 +366,7 @@ TEST_F (RenderCli, BadInputFailsInOneLineAndLeavesOutAlone)
         { { "@notes.wav", "@out.wav" }, 1, "not a WAV" },
         { { "@surround.wav", "@out.wav" }, 1, "it has 3 channels; only mono and stereo are supported" },
         { { "@good.wav", "@no-such-folder/out.wav" }, 1, "does not exist" },
-        { { "@good.wav", "@folder.wav" }, 1, "cannot write" },
+        { { "@good.wav", "@folder.wav" }, 2, "folder.wav\" is a folder" },
         { { "@good.wav", "@out.wav", "--freq", "20000" }, 2, "--freq must be from 2000 to 12000 Hz" },
         { { "@good.wav", "@out.wav", "--threshold", "-80" }, 2, "--threshold must be from -60 to 0 dB" },
         { { "@good.wav", "@out.wav", "--range", "30" }, 2, "--range must be from 0 to 24 dB" },

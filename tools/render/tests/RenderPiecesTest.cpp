@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace dara::plugins::zodaziz::render;
 
@@ -32,8 +33,9 @@ TEST (RenderOptions, AcceptsEveryOptionAndKeepsThePluginDefaults)
     EXPECT_FALSE (defaults.options.frequencyHz.has_value());
     EXPECT_FALSE (defaults.options.thresholdDb.has_value());
     EXPECT_FALSE (defaults.options.rangeDb.has_value());
-    EXPECT_FALSE (defaults.options.listen);
-    EXPECT_FALSE (defaults.options.bypass);
+    EXPECT_FALSE (defaults.options.listen.has_value());
+    EXPECT_FALSE (defaults.options.bypass.has_value());
+    EXPECT_FALSE (defaults.options.format.has_value());
     EXPECT_EQ (defaults.options.blockSize, 512);
 
     const auto all = parse ("--freq 2000 in.wav --threshold -60 --range 24 --listen --bypass --block 65536 out.wav");
@@ -43,9 +45,30 @@ TEST (RenderOptions, AcceptsEveryOptionAndKeepsThePluginDefaults)
     EXPECT_EQ (all.options.frequencyHz, 2000.0f);
     EXPECT_EQ (all.options.thresholdDb, -60.0f);
     EXPECT_EQ (all.options.rangeDb, 24.0f);
-    EXPECT_TRUE (all.options.listen);
-    EXPECT_TRUE (all.options.bypass);
+    EXPECT_EQ (all.options.listen, true);
+    EXPECT_EQ (all.options.bypass, true);
     EXPECT_EQ (all.options.blockSize, 65536);
+
+    // "on" or "off" right after a switch says which; a preset's switch can be turned off.
+    struct SwitchCase { const char* commandLine; std::optional<bool> listen, bypass; const char* output; };
+    const SwitchCase switches[] = {
+        { "in.wav --listen off --bypass on out.wav", false, true, "out.wav" },
+        { "in.wav out.wav --bypass off", std::nullopt, false, "out.wav" },
+        // Anything else after a switch is the next argument, a file here.
+        { "in.wav --listen out.wav", true, std::nullopt, "out.wav" },
+    };
+    for (const auto& c : switches)
+    {
+        const auto parsed = parse (c.commandLine);
+        ASSERT_EQ (parsed.outcome, ParsedArguments::Outcome::run) << c.commandLine << ": " << parsed.error;
+        EXPECT_EQ (parsed.options.listen, c.listen) << c.commandLine;
+        EXPECT_EQ (parsed.options.bypass, c.bypass) << c.commandLine;
+        EXPECT_EQ (parsed.options.outputPath, c.output) << c.commandLine;
+    }
+
+    struct FormatCase { const char* name; SampleFormat format; };
+    for (const auto& c : { FormatCase { "float32", { 32, true } }, FormatCase { "int24", { 24, false } }, FormatCase { "int16", { 16, false } } })
+        EXPECT_EQ (parseArguments ({ "in.wav", "out.wav", "--format", c.name }).options.format, c.format) << c.name;
 
     // After "--" a file may start with a dash.
     const auto dashed = parse ("-- -in.wav -out.wav");
@@ -111,6 +134,8 @@ TEST (RenderOptions, RejectsBadArgumentsWithTheReason)
         // A value is taken as the option's value, never as a file name.
         { "in.wav --range out.wav", "--range expects a number" },
         { "in.wav out.wav --preset", "--preset needs a name (--list-presets shows them)" },
+        { "in.wav out.wav --format", "--format needs float32, int24 or int16" },
+        { "in.wav out.wav --format int8", "--format expects float32, int24 or int16, not \"int8\"" },
         { "--list-presets in.wav", "--list-presets takes no files (got in.wav)" },
         { "--list-presets --loud", "unknown option --loud" },
         { "--out-dir", "--out-dir needs a folder" },
@@ -194,6 +219,24 @@ TEST (RenderReport, HighBandIsTheBandAboveTheSplit)
     EXPECT_TRUE (formatReport (silence, {}).contains ("silent before, silent after"));
 }
 
+TEST (RenderReport, NonNumbersCountAsSilenceAndALoweredSplitIsNamed)
+{
+    // Without care one NaN would make every level figure NaN from there on.
+    auto signal = sine (1, 12000.0, 1.0f, 44100);
+    signal.setSample (0, 100, std::numeric_limits<float>::quiet_NaN());
+    signal.setSample (0, 200, std::numeric_limits<float>::infinity());
+    const auto report = measureUnchanged (signal, 3000.0f);
+    EXPECT_NEAR (report.highBandBeforeDbfs, -3.01, 0.2);
+    EXPECT_EQ (report.nonFiniteSamples, 2);
+    EXPECT_TRUE (formatReport (report, {}).contains ("2 input samples (NaN or infinite), measured as silence"));
+
+    // At 8 kHz the split cannot lie above 0.49 of the rate: the report names the one used.
+    const auto lowRate = ReportMeter (8000.0, 1, 6000.0f).finish (0.0);
+    EXPECT_FLOAT_EQ (lowRate.splitUsedHz, 3920.0f);
+    EXPECT_EQ (formatSettings ({}, lowRate.splitUsedHz, 512), "6000 Hz (3920 Hz used at this sample rate), threshold -30.0 dB, range 12.0 dB, block 512");
+    EXPECT_EQ (formatSettings ({}, ReportMeter (44100.0, 1, 6000.0f).finish (0.0).splitUsedHz, 64), "6000 Hz, threshold -30.0 dB, range 12.0 dB, block 64");
+}
+
 TEST (RenderReport, CountsTimeAndDepthOfReduction)
 {
     ReportMeter meter (rate, 1, 6000.0f);
@@ -234,29 +277,42 @@ TEST (RenderBatchReport, TotalsWeighTheShareByDurationAndCountOnlyRenderedFiles)
     BatchPlan plan;
     plan.outputFolder = juce::File::getCurrentWorkingDirectory().getChildFile ("out");
     for (const auto* name : { "long.wav", "short, \"quoted\".wav", "broken.wav" })
-        plan.items.push_back ({ plan.outputFolder.getSiblingFile (name), plan.outputFolder.getChildFile (name) });
+    {
+        BatchItem item;
+        item.input = plan.outputFolder.getSiblingFile (name);
+        item.output = plan.outputFolder.getChildFile (name);
+        plan.items.push_back (item);
+    }
 
     BatchOutcome outcome;
     outcome.results = { rendered (30.0, 0.0f, 0.1), rendered (10.0, 12.0f, 0.5), {} };
     outcome.results[2].error = "cannot read \"broken.wav\": not a WAV file";
     outcome.secondsElapsed = 2.0;
+    outcome.settings.bypass = true;
+    outcome.settingsText = "6000 Hz, threshold -30.0 dB, range 12.0 dB, bypass, block 512";
+    outcome.results[1].report.splitUsedHz = 3920.0f;
+    outcome.results[1].report.output = "16-bit WAV, dithered";
 
     const auto table = juce::StringArray::fromLines (formatBatchTable (plan, outcome).trimEnd());
-    ASSERT_EQ (table.size(), 5);
+    ASSERT_EQ (table.size(), 6);
+    EXPECT_EQ (table[0], "settings: 6000 Hz, threshold -30.0 dB, range 12.0 dB, bypass, block 512");
     juce::StringArray longLine;
-    longLine.addTokens (table[1], " ", "");
+    longLine.addTokens (table[2], " ", "");
     longLine.removeEmptyStrings();
     EXPECT_EQ (longLine.joinIntoString (" "), "long.wav 30.00 s 0.0 dB 10.0 %");
-    EXPECT_TRUE (table[3].startsWith ("broken.wav ") && table[3].endsWith (" failed")) << table[3];
+    EXPECT_TRUE (table[4].startsWith ("broken.wav ") && table[4].endsWith (" failed")) << table[4];
     // 40 s in 2 s; (30 * 10 % + 10 * 50 %) / 40 s = 20 %.
-    EXPECT_EQ (table[4], "total: 2 of 3 files de-essed, 1 failed; 40.00 s of audio in 2.00 s (20x real time); "
+    EXPECT_EQ (table[5], "total: 2 of 3 files de-essed, 1 failed; 40.00 s of audio in 2.00 s (20x real time); "
                          "max reduction 12.0 dB, reducing > 1 dB 20.0 % of the time");
 
+    // The settings follow the first columns, which stay where they were; each row names them.
     const auto csv = juce::StringArray::fromLines (formatBatchCsv (plan, outcome).trimEnd());
     ASSERT_EQ (csv.size(), 5);
+    EXPECT_EQ (csv[0], "file,output,duration_s,max_reduction_db,reducing_over_1db_percent,status,error,"
+                       "freq_hz,freq_used_hz,threshold_db,range_db,listen,bypass,written_as,note");
     EXPECT_TRUE (csv[2].startsWith ("\"" + plan.items[1].input.getFullPathName().replace ("\"", "\"\"") + "\",")) << csv[2];
-    EXPECT_TRUE (csv[2].endsWith (",10.000,12.00,50.00,ok,")) << csv[2];
-    EXPECT_TRUE (csv[3].endsWith (",,,,failed,\"cannot read \"\"broken.wav\"\": not a WAV file\"")) << csv[3];
+    EXPECT_TRUE (csv[2].endsWith (",10.000,12.00,50.00,ok,,6000.0,3920.0,-30.0,12.0,off,on,\"16-bit WAV, dithered\",")) << csv[2];
+    EXPECT_TRUE (csv[3].endsWith (",,,,failed,\"cannot read \"\"broken.wav\"\": not a WAV file\",6000.0,,-30.0,12.0,off,on,,")) << csv[3];
     EXPECT_TRUE (csv[4].startsWith ("(total)," + plan.outputFolder.getFullPathName() + ",40.000,12.00,20.00,failed,")) << csv[4];
 }
 
