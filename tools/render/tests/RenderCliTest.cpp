@@ -136,6 +136,26 @@ TEST_F (RenderCli, ListsFactoryPresetsInOrderThenTheUsersOwn)
     auto expected = factory;
     expected.add ("My Voice (user)");
     EXPECT_EQ (listed(), expected);
+
+    // Files that no name given to --preset could load are listed with the reason, and those
+    // listed as usable load by the name shown.
+    writePreset (userPresetFolder().getChildFile ("Creative - Dark Vocal.vevoduvori"), 5000.0f, -20.0f, 3.0f);
+    userPresetFolder().getChildFile ("Broken.vevoduvori").replaceWithText ("<PARAMS><PARAM id=");
+   #if ! JUCE_WINDOWS
+    writePreset (userPresetFolder().getChildFile ("Vox: bright.vevoduvori"), 5000.0f, -20.0f, 3.0f);
+   #endif
+    const auto lines = listed();
+    EXPECT_TRUE (lines.contains ("Broken (user; cannot be used: the file is not a preset this version can read)")) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines.contains ("Creative - Dark Vocal (user; cannot be used: a factory preset has this name)")) << lines.joinIntoString ("\n");
+   #if ! JUCE_WINDOWS
+    EXPECT_TRUE (lines.contains ("Vox: bright (user; cannot be used: its file name has characters a preset name cannot hold)")) << lines.joinIntoString ("\n");
+   #endif
+    writeWav (file ("in.wav"), sibilantPhrase (1, 44100.0, 0.1));
+    for (const auto& line : lines)
+    {
+        if (line.endsWith (" (user)"))
+            EXPECT_EQ (runRenderer ({ "@in.wav", "@out.wav", "--preset", line.dropLastCharacters (7) }).exitCode, 0) << line;
+    }
 }
 
 TEST_F (RenderCli, KeepsRateChannelsAndSampleFormatOfEveryInputFormat)
@@ -174,6 +194,8 @@ TEST_F (RenderCli, KeepsRateChannelsAndSampleFormatOfEveryInputFormat)
         EXPECT_EQ (out.samples.getNumChannels(), c.channels);
         EXPECT_EQ (out.samples.getNumSamples(), input.getNumSamples());
         EXPECT_TRUE (run.output.contains (c.channels == 1 ? ", mono, " : ", stereo, ")) << run.output;
+        // At 8 kHz the split cannot lie at 6 kHz: the report names the one used.
+        EXPECT_EQ (reportLine (run.output, "settings").contains ("(3920 Hz used at this sample rate)"), c.sampleRate == 8000.0) << run.output;
     }
 }
 
@@ -232,6 +254,30 @@ TEST_F (RenderCli, OutputFormatFollowsTheNameAndFormatOrIsRefused)
             ASSERT_NEAR (out.samples.getSample (1, i), read (file (c.input)).samples.getSample (1, i), step + 1.0 / 32768.0) << i;
         file (c.output).deleteFile();
     }
+}
+
+TEST_F (RenderCli, BroadcastWaveAndInfoFieldsGoToTheOutput)
+{
+    auto fields = juce::WavAudioFormat::createBWAVMetadata ("interview, take 3", "Studio B", "SB-0042",
+                                                            juce::Time (2026, 11, 14, 9, 30), 158760000, "A=PCM,F=44100,W=16,M=mono");
+    fields.set (juce::WavAudioFormat::riffInfoArtist, "Dana Host");
+    fields.set (juce::WavAudioFormat::riffInfoComment, "episode 12");
+
+    const auto in = file ("tagged.wav");
+    auto stream = std::make_unique<juce::FileOutputStream> (in);
+    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), 44100.0, 1, 16, fields, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    writer->writeFromAudioSampleBuffer (sibilantPhrase (1, 44100.0, 0.2), 0, 8820);
+    writer.reset();
+
+    ASSERT_EQ (runRenderer ({ "@tagged.wav", "@out.wav" }).exitCode, 0);
+    const std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (file ("out.wav").createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    for (const auto* key : { juce::WavAudioFormat::bwavDescription, juce::WavAudioFormat::bwavOriginator, juce::WavAudioFormat::bwavOriginatorRef,
+                             juce::WavAudioFormat::bwavTimeReference, juce::WavAudioFormat::riffInfoArtist, juce::WavAudioFormat::riffInfoComment })
+        EXPECT_EQ (reader->metadataValues[key], fields[key]) << key;
+    EXPECT_EQ (reader->metadataValues[juce::WavAudioFormat::bwavTimeReference], "158760000");
 }
 
 TEST_F (RenderCli, DitherIsTriangularRepeatableAndLeavesExactSamplesAlone)
