@@ -22,11 +22,13 @@ struct Target
 void runStateChunk (const std::uint8_t* data, std::size_t size);
 void runPresetFile (const std::uint8_t* data, std::size_t size);
 void runParameterText (const std::uint8_t* data, std::size_t size);
+void runAudioFile (const std::uint8_t* data, std::size_t size);
 
 inline constexpr Target targets[] = {
     { "state_chunk", runStateChunk },
     { "preset_file", runPresetFile },
     { "parameter_text", runParameterText },
+    { "audio_file", runAudioFile },
 };
 
 /** The de-esser every input is fed to: one per process, built on first use with its

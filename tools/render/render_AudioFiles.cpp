@@ -427,6 +427,15 @@ namespace
         char buffer[6 * 4 * 512]; // a multiple of every frame size: 1 to 4 bytes, 1 or 2 channels
     };
 
+}
+
+std::unique_ptr<juce::AudioFormatReader> createPcmReader (juce::InputStream* stream, const HeaderProbe& probe)
+{
+    return std::make_unique<PcmReader> (stream, probe);
+}
+
+namespace
+{
     juce::String quoted (const juce::File& file) { return file.getFullPathName().quoted(); }
 
     OpenedInput failed (const juce::String& error) { return { nullptr, error, {}, {}, false, {} }; }
@@ -488,7 +497,7 @@ OpenedInput openInput (const juce::File& file)
     OpenedInput opened { nullptr, {}, probe.correction, probe.format, probe.container == Container::wav, {} };
     if (opened.isWav)
         opened.metadata = wavMetadata (file);
-    opened.reader = std::make_unique<PcmReader> (stream.release(), probe);
+    opened.reader = createPcmReader (stream.release(), probe);
     return opened;
 }
 

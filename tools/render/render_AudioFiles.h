@@ -43,6 +43,11 @@ struct HeaderProbe
 /** Reads the header of the file behind `stream` (the whole stream is the file). */
 HeaderProbe probeHeader (juce::InputStream& stream);
 
+/** A reader of the plain sample frames a WAV or AIFF probe found (not FLAC), taking ownership
+    of `stream`, which holds the whole file. It reads exactly probe.frames frames and fails,
+    rather than making up silence, where the stream ends before them. */
+std::unique_ptr<juce::AudioFormatReader> createPcmReader (juce::InputStream* stream, const HeaderProbe& probe);
+
 /** The extensions the reader takes in folders, lower case, with the dot. */
 juce::StringArray readableExtensions();
 

@@ -95,7 +95,7 @@ juce::String checkWritableKind (const juce::String& path, const juce::String& wh
 juce::File temporaryFileFor (const juce::File& target)
 {
     const auto folder = target.getParentDirectory();
-    const auto tag = juce::String::toHexString (juce::Random::getSystemRandom().nextInt()).paddedLeft ('0', 8);
+    const auto tag = juce::String::toHexString (juce::Random().nextInt()).paddedLeft ('0', 8); // a Random of its own: batch workers name files at once
     const auto named = "." + target.getFileName() + "." + tag + ".part";
     const auto fits = (int) named.getNumBytesAsUTF8() <= longestNameIn (folder.getFullPathName());
     return folder.getChildFile (fits ? named : ".zodaziz-render." + tag + ".part");
