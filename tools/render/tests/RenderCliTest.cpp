@@ -154,7 +154,9 @@ TEST_F (RenderCli, ListsFactoryPresetsInOrderThenTheUsersOwn)
     for (const auto& line : lines)
     {
         if (line.endsWith (" (user)"))
+        {
             EXPECT_EQ (runRenderer ({ "@in.wav", "@out.wav", "--preset", line.dropLastCharacters (7) }).exitCode, 0) << line;
+        }
     }
 }
 
@@ -220,8 +222,8 @@ TEST_F (RenderCli, OutputFormatFollowsTheNameAndFormatOrIsRefused)
        #endif
         { "sixteen.wav", "out.aiff", "float32", 2, "AIFF holds no 32-bit float samples here (--format)" },
         // Never WAV data under another name.
-        { "sixteen.wav", "out.mp3", nullptr, 2, "name it with .wav, .aiff" },
-        { "sixteen.wav", "out", nullptr, 2, "name it with .wav, .aiff" },
+        { "sixteen.wav", "out.mp3", nullptr, 2, "out.mp3\": name it with .wav" },
+        { "sixteen.wav", "out", nullptr, 2, "out\": name it with .wav" },
     };
 
     for (const auto& c : cases)
