@@ -1,5 +1,6 @@
 #include "render_AudioFiles.h"
 
+#include "render_FileSystem.h"
 #include "render_FlacLength.h"
 
 #include <cmath>
@@ -477,6 +478,10 @@ OpenedInput openInput (const juce::File& file)
         return failed ("cannot read " + quoted (file) + ": it is a folder");
     if (! file.exists())
         return failed ("cannot read " + quoted (file) + ": no such file");
+    // A pipe would keep the renderer waiting for a writer, and neither it nor a device can be
+    // measured before it is read.
+    if (kindOf (file.getFullPathName()) != FileKind::regular)
+        return failed ("cannot read " + quoted (file) + ": it is not a regular file (a device, pipe or socket)");
 
     auto stream = std::make_unique<juce::FileInputStream> (file);
     if (stream->failedToOpen())

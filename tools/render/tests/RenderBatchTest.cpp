@@ -236,9 +236,9 @@ TEST_F (RenderBatch, InterruptedBatchKeepsOnlyFinishedFiles)
     for (int i = 0; i < files; ++i)
         writeWav (file ("in/take" + juce::String (i) + ".wav"), sibilantPhrase (2, 44100.0, 20.0), 44100.0, 16);
 
-    for (const auto signalNumber : { SIGTERM, SIGINT })
+    for (const auto signalNumber : { SIGTERM, SIGINT, SIGHUP })
     {
-        SCOPED_TRACE (signalNumber == SIGTERM ? "SIGTERM" : "SIGINT");
+        SCOPED_TRACE (signalNumber);
         file ("out").deleteRecursively();
 
         const auto program = renderer().getFullPathName().toStdString();

@@ -133,6 +133,12 @@ TEST_F (RenderPaths, OnlyRegularFilesAreReplacedAndAccessRightsStay)
         { { "@batch", "--out-dir", "@out" }, "a.wav\" is not a regular file" },
         { { "@batch", "--out-dir", "@elsewhere", "--report", "@pipe.wav" }, "is not a regular file" },
     });
+    // Read from, a pipe would keep the renderer waiting for a writer: it is refused unopened.
+    const auto fromPipe = runRenderer ({ "@pipe.wav", "@from-pipe.wav" });
+    EXPECT_EQ (fromPipe.exitCode, 1) << fromPipe.output;
+    EXPECT_TRUE (fromPipe.output.contains ("pipe.wav\": it is not a regular file (a device, pipe or socket)")) << fromPipe.output;
+    EXPECT_FALSE (file ("from-pipe.wav").exists());
+
     // A device behind a name the renderer writes stays a device.
     ASSERT_EQ (symlink ("/dev/null", path ("null.wav").toRawUTF8()), 0);
     const auto toNull = runRenderer ({ "@in.wav", "@null.wav" });
@@ -199,6 +205,7 @@ TEST_F (RenderPaths, WhatAFolderWalkCannotTakeIsNamedAndFails)
     const int fd = open (badName.toRawUTF8(), O_WRONLY | O_CREAT, 0644);
     ASSERT_GE (fd, 0);
     close (fd);
+    ASSERT_EQ (mkfifo (path ("tree/pipe.wav").toRawUTF8(), 0644), 0);
     ASSERT_EQ (chmod (path ("tree/locked").toRawUTF8(), 0), 0);
     ASSERT_TRUE (file ("out").createDirectory());
     // Root reads any folder: the renderer then runs as nobody, who may write only the output.
@@ -213,7 +220,8 @@ TEST_F (RenderPaths, WhatAFolderWalkCannotTakeIsNamedAndFails)
     EXPECT_EQ (run.exitCode, 1) << run.output;
     EXPECT_TRUE (run.output.contains ("cannot read the folder \"" + path ("tree/locked") + "\": Permission denied")) << run.output;
     EXPECT_TRUE (run.output.contains ("its name \"bad\\xff.wav\" is not valid UTF-8")) << run.output;
-    EXPECT_TRUE (run.output.contains ("total: 1 of 3 files de-essed, 2 failed;")) << run.output;
+    EXPECT_TRUE (run.output.contains ("pipe.wav\": it is not a regular file")) << run.output;
+    EXPECT_TRUE (run.output.contains ("total: 1 of 4 files de-essed, 3 failed;")) << run.output;
     EXPECT_TRUE (file ("out/a.wav").existsAsFile());
 }
 
