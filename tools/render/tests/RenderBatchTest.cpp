@@ -4,12 +4,6 @@
 
 #if ! JUCE_WINDOWS
  #include <csignal>
- #include <fcntl.h>
- #include <spawn.h>
- #include <sys/wait.h>
- #include <unistd.h>
-
-extern char** environ;
 #endif
 
 using namespace render_test;
@@ -241,31 +235,12 @@ TEST_F (RenderBatch, InterruptedBatchKeepsOnlyFinishedFiles)
         SCOPED_TRACE (signalNumber);
         file ("out").deleteRecursively();
 
-        const auto program = renderer().getFullPathName().toStdString();
-        const auto input = file ("in").getFullPathName().toStdString();
-        const auto output = file ("out").getFullPathName().toStdString();
-        char* const arguments[] = { const_cast<char*> (program.c_str()), const_cast<char*> (input.c_str()),
-                                    const_cast<char*> ("--out-dir"), const_cast<char*> (output.c_str()),
-                                    const_cast<char*> ("--jobs"), const_cast<char*> ("1"), nullptr };
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        pid_t child = 0;
-        ASSERT_EQ (posix_spawn (&child, program.c_str(), &actions, nullptr, arguments, environ), 0);
-        posix_spawn_file_actions_destroy (&actions);
+        const auto child = startRenderer ({ file ("in").getFullPathName(), "--out-dir", file ("out").getFullPathName(), "--jobs", "1" });
+        ASSERT_NE (child, 0);
 
-        // Waits for the first finished file (a safety limit only, not a measurement).
-        const auto giveUp = juce::Time::getMillisecondCounter() + 60000;
-        while (file ("out").getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles) == 0
-               && juce::Time::getMillisecondCounter() < giveUp)
-            juce::Thread::sleep (5);
-        kill (child, signalNumber);
-
-        int status = 0;
-        ASSERT_EQ (waitpid (child, &status, 0), child);
-        ASSERT_TRUE (WIFEXITED (status));
-        EXPECT_EQ (WEXITSTATUS (status), 128 + signalNumber);
+        const auto firstFileFinished = [this]
+        { return file ("out").getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles) > 0; };
+        EXPECT_EQ (interruptWhen (child, signalNumber, firstFileFinished), 128 + signalNumber);
 
         // Only whole files, each the one-file form's, and no temporary file beside them.
         const auto written = wordsOf (everythingBelow (file ("out")));

@@ -9,6 +9,18 @@
 #include <cmath>
 #include <cstdlib>
 #include <utility>
+#include <vector>
+
+#if ! JUCE_WINDOWS
+ #include <csignal>
+ #include <fcntl.h>
+ #include <functional>
+ #include <spawn.h>
+ #include <sys/wait.h>
+ #include <unistd.h>
+
+extern char** environ;
+#endif
 
 /** What the end-to-end tests share: generated audio, a scratch folder of their own and the
     built renderer run as a child process. */
@@ -164,6 +176,46 @@ namespace render_test
             setenv (name, value.toRawUTF8(), 1);
        #endif
     }
+
+   #if ! JUCE_WINDOWS
+    /** Starts the renderer with these arguments (full paths), its output thrown away, and
+        returns its process id (0 when it could not be started), for tests that signal it. */
+    inline pid_t startRenderer (const juce::StringArray& arguments)
+    {
+        std::vector<std::string> words { renderer().getFullPathName().toStdString() };
+        for (const auto& a : arguments)
+            words.push_back (a.toStdString());
+        std::vector<char*> argv;
+        for (auto& w : words)
+            argv.push_back (w.data());
+        argv.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t child = 0;
+        if (posix_spawn (&child, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            child = 0;
+        posix_spawn_file_actions_destroy (&actions);
+        return child;
+    }
+
+    /** Once `ready` holds (a minute at most: a safety limit, not a measurement), sends the
+        signal to the child and returns its exit code; -1 when it did not end by exiting. */
+    inline int interruptWhen (pid_t child, int signalNumber, const std::function<bool()>& ready)
+    {
+        const auto giveUp = juce::Time::getMillisecondCounter() + 60000;
+        while (! ready() && juce::Time::getMillisecondCounter() < giveUp)
+            juce::Thread::sleep (5);
+        kill (child, signalNumber);
+
+        int status = 0;
+        if (waitpid (child, &status, 0) != child || ! WIFEXITED (status))
+            return -1;
+        return WEXITSTATUS (status);
+    }
+   #endif
 
     inline juce::File scratchFolder (const char* prefix)
     {

@@ -7,12 +7,8 @@
  #include <csignal>
  #include <fcntl.h>
  #include <sys/types.h>
- #include <spawn.h>
  #include <sys/stat.h>
- #include <sys/wait.h>
  #include <unistd.h>
-
-extern char** environ;
 #endif
 
 using namespace render_test;
@@ -247,28 +243,11 @@ TEST_F (RenderPaths, InterruptedRenderLeavesOutAsItWas)
     {
         SCOPED_TRACE (signalNumber);
         file ("out.wav").replaceWithText ("the previous render");
-        const auto program = renderer().getFullPathName().toStdString();
-        const auto in = path ("long.wav").toStdString(), out = path ("out.wav").toStdString();
-        char* const arguments[] = { const_cast<char*> (program.c_str()), const_cast<char*> (in.c_str()), const_cast<char*> (out.c_str()),
-                                    const_cast<char*> ("--block"), const_cast<char*> ("1"), nullptr };
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        pid_t child = 0;
-        ASSERT_EQ (posix_spawn (&child, program.c_str(), &actions, nullptr, arguments, environ), 0);
-        posix_spawn_file_actions_destroy (&actions);
+        const auto child = startRenderer ({ path ("long.wav"), path ("out.wav"), "--block", "1" });
+        ASSERT_NE (child, 0);
 
-        // Waits for the temporary file (a safety limit only, not a measurement).
-        const auto giveUp = juce::Time::getMillisecondCounter() + 60000;
-        while (folder.getNumberOfChildFiles (juce::File::findFiles, ".*") == 0 && juce::Time::getMillisecondCounter() < giveUp)
-            juce::Thread::sleep (5);
-        kill (child, signalNumber);
-
-        int status = 0;
-        ASSERT_EQ (waitpid (child, &status, 0), child);
-        ASSERT_TRUE (WIFEXITED (status));
-        EXPECT_EQ (WEXITSTATUS (status), 128 + signalNumber);
+        const auto temporaryFileMade = [this] { return folder.getNumberOfChildFiles (juce::File::findFiles, ".*") > 0; };
+        EXPECT_EQ (interruptWhen (child, signalNumber, temporaryFileMade), 128 + signalNumber);
         EXPECT_EQ (file ("out.wav").loadFileAsString(), "the previous render");
         EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, ".*"), 0);
         juce::MemoryBlock after;
