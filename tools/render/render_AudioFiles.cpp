@@ -4,6 +4,7 @@
 #include "render_FlacLength.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace dara::plugins::zodaziz::render
@@ -162,7 +163,7 @@ namespace
     {
         const auto available = juce::jmax ((juce::int64) 0, fileSize - p.dataStart);
         const auto frameBytes = (juce::int64) p.bytesPerFrame();
-        const bool usesDeclared = ! sizeUnknown && declaredBytes > 0 && (juce::int64) declaredBytes <= available;
+        const bool usesDeclared = ! sizeUnknown && declaredBytes > 0 && declaredBytes <= (juce::uint64) available;
         p.frames = (usesDeclared ? (juce::int64) declaredBytes : available) / frameBytes;
     }
 
@@ -222,7 +223,7 @@ namespace
             return p;
         }
         p.dataStart = data->payload;
-        p.declaredFrames = unknown ? 0 : (juce::int64) (declared / (juce::uint64) p.bytesPerFrame());
+        p.declaredFrames = unknown ? 0 : (juce::int64) juce::jmin (declared / (juce::uint64) p.bytesPerFrame(), (juce::uint64) std::numeric_limits<juce::int64>::max());
         measureData (p, bytes.fileSize(), declared, unknown);
         if (p.frames != p.declaredFrames)
             p.correction = lengthNote (p.declaredFrames, p.frames, unknown);
@@ -296,6 +297,13 @@ namespace
             return p; // an empty file
 
         p.dataStart = ssnd->payload + 8 + bytes.u32 (ssnd->payload, true);
+        if (p.dataStart > bytes.fileSize())
+        {
+            if (p.declaredFrames > 0)
+                return refused (p, damaged ("its sound data starts beyond the end of the file"));
+            p.dataStart = bytes.fileSize(); // an empty file with a stray offset
+            return p;
+        }
         const bool sizeKnown = ssnd->declaredSize >= 8 && ssnd->payload + (juce::int64) ssnd->declaredSize <= bytes.fileSize();
         measureData (p, bytes.fileSize(), sizeKnown ? ssnd->declaredSize - 8 : 0, ! sizeKnown);
         // The COMM count rules when the sound data holds at least that much; an unfinished
