@@ -17,6 +17,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 changelog="$here/changelog"
 package=$(sed -n 's/^Package: *//p' "$work/debian/control")
+product=$(sed -n 's/^Upstream-Name: *//p' "$work/copyright")
 
 logged=$(dpkg-parsechangelog -l "$changelog" -S Version)
 if [ "$logged" != "$version" ]; then
@@ -43,8 +44,8 @@ chmod 0755 "$help_program"
 man_page="$work/$renderer_name.1"
 HOME="$work/home" XDG_CONFIG_HOME="$work/home" \
 help2man --no-info --section=1 --version-string="$version" \
-    --name="de-ess audio files with the Zodaziz processor" \
-    --source="Zoda Vizad" --output="$man_page" "$help_program"
+    --name="de-ess audio files with the $product processor" \
+    --source="$product $version" --output="$man_page" "$help_program"
 
 # Every file of either package gets the changelog's date and plain modes.
 settle() {
