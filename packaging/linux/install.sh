@@ -28,8 +28,16 @@ esac
 [ $# -le 1 ] || { usage >&2; exit 2; }
 
 if [ -n "$system" ]; then
+    umask 022   # every user's hosts read what goes here, whatever the installing shell's umask
     vst3_dir="${DESTDIR:-}/usr/lib/vst3"
     lv2_dir="${DESTDIR:-}/usr/lib/lv2"
+    # The system folders may hold the Debian package's copy, which only the package manager
+    # may change.
+    if [ -z "${DESTDIR:-}" ] && command -v dpkg-query >/dev/null 2>&1 &&
+       owner=$(dpkg-query -S "$vst3_dir/Zodaziz.vst3" 2>/dev/null); then
+        echo "$me: $vst3_dir/Zodaziz.vst3 belongs to the package ${owner%%:*}: use the package manager (apt remove ${owner%%:*}); nothing was installed" >&2
+        exit 1
+    fi
 else
     [ -n "${HOME:-}" ] || { echo "$me: HOME is not set; nothing was installed" >&2; exit 1; }
     vst3_dir="$HOME/.vst3"

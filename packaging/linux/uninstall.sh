@@ -29,6 +29,13 @@ esac
 if [ -n "$system" ]; then
     vst3_dir="${DESTDIR:-}/usr/lib/vst3"
     lv2_dir="${DESTDIR:-}/usr/lib/lv2"
+    # The system folders may hold the Debian package's copy, which only the package manager
+    # may change.
+    if [ -z "${DESTDIR:-}" ] && command -v dpkg-query >/dev/null 2>&1 &&
+       owner=$(dpkg-query -S "$vst3_dir/Zodaziz.vst3" 2>/dev/null); then
+        echo "$me: $vst3_dir/Zodaziz.vst3 belongs to the package ${owner%%:*}: use the package manager (apt remove ${owner%%:*}); nothing was removed" >&2
+        exit 1
+    fi
 else
     [ -n "${HOME:-}" ] || { echo "$me: HOME is not set; nothing was removed" >&2; exit 1; }
     vst3_dir="$HOME/.vst3"
