@@ -7,8 +7,8 @@ set(DARA_LINUX_PACKAGING_DIR ${DARA_ROOT}/packaging/linux)
 
 # dara_add_linux_packages(PLUGIN LV2 module... RENDERER target MAINTAINER "Name <address>")
 # Builds both packages of the VST3 bundle of the plug-in target PLUGIN, the bundles of the LV2
-# modules LV2 (the plug-in's own and its variants) and the renderer target RENDERER as part of
-# the build: the target <product>_linux_packages, whose DARA_DEB_FILE and
+# modules LV2 (the plug-in's own and its variants) and the renderer target RENDERER, as a
+# step of the build: the target <product>_linux_packages, whose DARA_DEB_FILE and
 # DARA_TARBALL_FILE properties are the packages' paths.
 function(dara_add_linux_packages plugin)
     cmake_parse_arguments(ARG "" "RENDERER;MAINTAINER" "LV2" ${ARGN})

@@ -21,9 +21,7 @@ kit="$work/$top"
 
 echo "== the same files as the .deb"
 dpkg-deb -x "$deb" "$work/deb"
-for bundle in Zodaziz.vst3; do
-    diff -r "$work/deb/usr/lib/vst3/$bundle" "$kit/$bundle" || fail "$bundle differs from the .deb's"
-done
+diff -r "$work/deb/usr/lib/vst3/Zodaziz.vst3" "$kit/Zodaziz.vst3" || fail "Zodaziz.vst3 differs from the .deb's"
 for bundle in Zodaziz.lv2 Zodaziz_Mono.lv2; do
     diff -r "$work/deb/usr/lib/lv2/$bundle" "$kit/$bundle" || fail "$bundle differs from the .deb's"
 done
@@ -123,18 +121,18 @@ refused() {
 # ~/.lv2 is a file: ~/.vst3 must not be made either.
 home="$open/path through a file"
 mkdir -p "$home" && echo "not a folder" > "$home/.lv2"
-HOME="$home" refused "~/.lv2 is a file" "$home" "$open/kit/install.sh"
+HOME="$home" refused "HOME/.lv2 is a file" "$home" "$open/kit/install.sh"
 
 # The user's ~/.vst3 holds an older copy; ~/.lv2 is not the user's: the older copy stays.
 home="$open/home not writable"
 mkdir -p "$home/.vst3/Zodaziz.vst3" "$home/.lv2"
 echo older > "$home/.vst3/Zodaziz.vst3/module"
 give "$home" && take "$home/.lv2"
-HOME="$home" refused "~/.lv2 not the user's, install" "$home" as_user "$open/kit/install.sh"
+HOME="$home" refused "HOME/.lv2 not the user's, install" "$home" as_user "$open/kit/install.sh"
 
 # Installed in both, ~/.lv2 not the user's: uninstall removes nothing.
 give "$home/.lv2" && HOME="$home" as_user "$open/kit/install.sh" && take "$home/.lv2"
-HOME="$home" refused "~/.lv2 not the user's, uninstall" "$home" as_user "$open/kit/uninstall.sh"
+HOME="$home" refused "HOME/.lv2 not the user's, uninstall" "$home" as_user "$open/kit/uninstall.sh"
 
 # --system into folders that are not the user's.
 mkdir -p "$open/system/usr/lib" && take "$open/system/usr/lib"
