@@ -447,7 +447,7 @@ namespace
 {
     juce::String quoted (const juce::File& file) { return file.getFullPathName().quoted(); }
 
-    OpenedInput failed (const juce::String& error) { return { nullptr, error, {}, {}, false, {} }; }
+    OpenedInput failed (const juce::String& error) { return { nullptr, error, {}, {}, {} }; }
 
     /** The broadcast-wave, INFO and other fields JUCE reads from a WAV, to carry to the output. */
     juce::StringPairArray wavMetadata (const juce::File& file)
@@ -463,7 +463,7 @@ namespace
         if (reader == nullptr)
             return failed ("cannot read " + quoted (file) + ": its FLAC stream is damaged");
 
-        OpenedInput opened { nullptr, {}, {}, { (int) reader->bitsPerSample, false }, false, {} };
+        OpenedInput opened { nullptr, {}, {}, { (int) reader->bitsPerSample, false }, {} };
         if (reader->numChannels < 1 || reader->numChannels > 2)
             return failed ("cannot use " + quoted (file) + ": it has " + juce::String (reader->numChannels) + " channels; only mono and stereo are supported");
 
@@ -507,8 +507,8 @@ OpenedInput openInput (const juce::File& file)
     }
    #endif
 
-    OpenedInput opened { nullptr, {}, probe.correction, probe.format, probe.container == Container::wav, {} };
-    if (opened.isWav)
+    OpenedInput opened { nullptr, {}, probe.correction, probe.format, {} };
+    if (probe.container == Container::wav)
         opened.metadata = wavMetadata (file);
     opened.reader = createPcmReader (stream.release(), probe);
     return opened;

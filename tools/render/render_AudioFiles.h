@@ -58,7 +58,6 @@ struct OpenedInput
     juce::String error;
     juce::String correction;       // a note when the header's length was corrected
     SampleFormat format;           // as stored in the file
-    bool isWav = false;
     juce::StringPairArray metadata; // a WAV's broadcast-wave and INFO fields, as JUCE reads them
 };
 

@@ -11,41 +11,41 @@ namespace
 {
     juce::String quoted (const juce::File& file) { return file.getFullPathName().quoted(); }
 
-    std::optional<OutputSpec::Container> containerFor (const juce::File& file)
+    std::optional<OutputType::Container> containerFor (const juce::File& file)
     {
         if (file.hasFileExtension ("wav;wave;bwf"))
-            return OutputSpec::Container::wav;
+            return OutputType::Container::wav;
         if (file.hasFileExtension ("aif;aiff;aifc"))
-            return OutputSpec::Container::aiff;
+            return OutputType::Container::aiff;
        #if JUCE_USE_FLAC
         if (file.hasFileExtension ("flac"))
-            return OutputSpec::Container::flac;
+            return OutputType::Container::flac;
        #endif
         return std::nullopt;
     }
 
-    const char* containerName (OutputSpec::Container c)
+    const char* containerName (OutputType::Container c)
     {
-        return c == OutputSpec::Container::wav ? "WAV" : c == OutputSpec::Container::aiff ? "AIFF" : "FLAC";
+        return c == OutputType::Container::wav ? "WAV" : c == OutputType::Container::aiff ? "AIFF" : "FLAC";
     }
 
-    bool holds (OutputSpec::Container c, SampleFormat f)
+    bool holds (OutputType::Container c, SampleFormat f)
     {
-        if (c == OutputSpec::Container::wav)
+        if (c == OutputType::Container::wav)
             return f.isFloat ? f.bits == 32 : (f.bits == 16 || f.bits == 24);
         return ! f.isFloat && (f.bits == 16 || f.bits == 24);
     }
 
     /** The nearest format the container holds, never fewer bits than the input has. */
-    SampleFormat keptFormat (OutputSpec::Container c, SampleFormat input)
+    SampleFormat keptFormat (OutputType::Container c, SampleFormat input)
     {
         if (input.isFloat || input.bits > 24)
-            return c == OutputSpec::Container::wav ? SampleFormat { 32, true } : SampleFormat { 24, false };
+            return c == OutputType::Container::wav ? SampleFormat { 32, true } : SampleFormat { 24, false };
         return { input.bits <= 16 ? 16 : 24, false };
     }
 }
 
-juce::String OutputSpec::describe() const
+juce::String OutputType::describe() const
 {
     return juce::String (format.bits) + (format.isFloat ? "-bit float " : "-bit ") + containerName (container);
 }
@@ -59,7 +59,7 @@ juce::String writableExtensionsText()
    #endif
 }
 
-juce::String chooseOutput (const juce::File& destination, std::optional<SampleFormat> requested, SampleFormat input, OutputSpec& spec)
+juce::String chooseOutput (const juce::File& destination, std::optional<SampleFormat> requested, SampleFormat input, OutputType& outputType)
 {
     const auto container = containerFor (destination);
     if (! container)
@@ -72,11 +72,11 @@ juce::String chooseOutput (const juce::File& destination, std::optional<SampleFo
              + ", the formats the renderer writes";
     }
 
-    spec.container = *container;
+    outputType.container = *container;
     if (requested && ! holds (*container, *requested))
         return "cannot write " + quoted (destination) + ": " + containerName (*container) + " holds no "
              + (requested->isFloat ? "32-bit float" : juce::String (requested->bits) + "-bit") + " samples here (--format)";
-    spec.format = requested ? *requested : keptFormat (*container, input);
+    outputType.format = requested ? *requested : keptFormat (*container, input);
     return {};
 }
 
@@ -101,8 +101,8 @@ juce::File temporaryFileFor (const juce::File& target)
     return folder.getChildFile (fits ? named : ".zodaziz-render." + tag + ".part");
 }
 
-SafeAudioWriter::SafeAudioWriter (const juce::File& destinationFile, const OutputSpec& outputSpec, const juce::StringPairArray& fields)
-    : destination (writeTarget (destinationFile.getFullPathName())), spec (outputSpec), metadata (fields)
+SafeAudioWriter::SafeAudioWriter (const juce::File& destinationFile, const OutputType& chosenType, const juce::StringPairArray& fields)
+    : destination (writeTarget (destinationFile.getFullPathName())), outputType (chosenType), metadata (fields)
 {
 }
 
@@ -146,19 +146,19 @@ juce::String SafeAudioWriter::open (double sampleRate, int channels)
         return cannotWrite + stream->getStatus().getErrorMessage();
 
     std::unique_ptr<juce::AudioFormat> format;
-    if (spec.container == OutputSpec::Container::wav)
+    if (outputType.container == OutputType::Container::wav)
         format = std::make_unique<juce::WavAudioFormat>();
-    else if (spec.container == OutputSpec::Container::aiff)
+    else if (outputType.container == OutputType::Container::aiff)
         format = std::make_unique<juce::AiffAudioFormat>();
    #if JUCE_USE_FLAC
     else
         format = std::make_unique<juce::FlacAudioFormat>();
    #endif
     if (format != nullptr)
-        writer.reset (format->createWriterFor (stream.get(), sampleRate, (unsigned int) channels, spec.format.bits,
-                                               spec.container == OutputSpec::Container::wav ? metadata : juce::StringPairArray(), 0));
+        writer.reset (format->createWriterFor (stream.get(), sampleRate, (unsigned int) channels, outputType.format.bits,
+                                               outputType.container == OutputType::Container::wav ? metadata : juce::StringPairArray(), 0));
     if (writer == nullptr)
-        return cannotWrite + "no writer for " + spec.describe() + " at " + juce::String (sampleRate) + " Hz";
+        return cannotWrite + "no writer for " + outputType.describe() + " at " + juce::String (sampleRate) + " Hz";
     stream.release(); // now owned by the writer
     return {};
 }
@@ -167,7 +167,7 @@ bool SafeAudioWriter::write (const juce::AudioBuffer<float>& block, int numSampl
 {
     if (writer == nullptr)
         return false;
-    if (spec.format.isFloat)
+    if (outputType.format.isFloat)
         return writer->writeFromAudioSampleBuffer (block, 0, numSamples);
     return writeQuantised (block, numSamples);
 }
@@ -181,8 +181,8 @@ bool SafeAudioWriter::writeQuantised (const juce::AudioBuffer<float>& block, int
         quantisedCapacity = numSamples * channels;
     }
 
-    const auto steps = (double) (1 << (spec.format.bits - 1));
-    const auto shift = 32 - spec.format.bits;
+    const auto steps = (double) (1 << (outputType.format.bits - 1));
+    const auto shift = 32 - outputType.format.bits;
     const int* channelData[3] = {}; // null-terminated, as some writers expect
     // Frame by frame, so the noise of a sample does not depend on how the file is cut into blocks.
     for (int i = 0; i < numSamples; ++i)
@@ -209,7 +209,7 @@ juce::String SafeAudioWriter::commit()
     if (writer == nullptr)
         return cannotWrite + "nothing was written";
     // Only JUCE's WAV writer can be flushed and say whether the disk took everything.
-    if (spec.container == OutputSpec::Container::wav && ! writer->flush())
+    if (outputType.container == OutputType::Container::wav && ! writer->flush())
         return cannotWrite + "the disk refused the data";
     writer.reset(); // completes the header and closes the file
 

@@ -9,7 +9,7 @@ namespace dara::plugins::zodaziz::render
 
 /** The file an output becomes: its container, from the name's extension, and the sample
     format it holds. */
-struct OutputSpec
+struct OutputType
 {
     enum class Container { wav, aiff, flac };
 
@@ -24,7 +24,7 @@ struct OutputSpec
     for, else the input's where the container holds it (8-bit input gets 16 bits, 32-bit
     integer input 32-bit float in WAV, float input 24 bits in AIFF and FLAC). Empty on
     success; otherwise why OUT cannot be written like that, one line. */
-juce::String chooseOutput (const juce::File& destination, std::optional<SampleFormat> requested, SampleFormat input, OutputSpec& spec);
+juce::String chooseOutput (const juce::File& destination, std::optional<SampleFormat> requested, SampleFormat input, OutputType& outputType);
 
 /** The extensions an output may have, for messages. */
 juce::String writableExtensionsText();
@@ -44,7 +44,7 @@ juce::String checkWritableKind (const juce::String& path, const juce::String& wh
 class SafeAudioWriter
 {
 public:
-    SafeAudioWriter (const juce::File& destination, const OutputSpec& spec, const juce::StringPairArray& metadata = {});
+    SafeAudioWriter (const juce::File& destination, const OutputType& outputType, const juce::StringPairArray& metadata = {});
     ~SafeAudioWriter();
 
     /** Empty when ready; otherwise one line saying why the destination cannot be written. */
@@ -53,14 +53,12 @@ public:
     /** Finishes the file and replaces the destination; empty on success. */
     juce::String commit();
 
-    const juce::File& getTemporaryFile() const noexcept { return temporary; }
-
 private:
     bool writeQuantised (const juce::AudioBuffer<float>& block, int numSamples);
     void removeTemporary();
 
     juce::File destination, temporary;
-    OutputSpec spec;
+    OutputType outputType;
     juce::StringPairArray metadata;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     juce::HeapBlock<int> quantised;

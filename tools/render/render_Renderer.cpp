@@ -103,11 +103,11 @@ namespace
             if (input.reader == nullptr)
                 return failure (input.error);
 
-            OutputSpec spec;
-            if (const auto error = chooseOutput (destination, options.format, input.format, spec); error.isNotEmpty())
+            OutputType outputType;
+            if (const auto error = chooseOutput (destination, options.format, input.format, outputType); error.isNotEmpty())
                 return refusal (error);
 
-            SafeAudioWriter output (destination, spec, input.metadata);
+            SafeAudioWriter output (destination, outputType, input.metadata);
             const auto channels = (int) input.reader->numChannels;
             const auto sampleRate = input.reader->sampleRate;
             if (auto error = output.open (sampleRate, channels); error.isNotEmpty())
@@ -130,7 +130,7 @@ namespace
             const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
             RenderResult done { true, {}, false, false, meter.finish (seconds) };
             done.report.settings = settings;
-            done.report.output = spec.describe() + (spec.format.isFloat ? "" : ", dithered");
+            done.report.output = outputType.describe() + (outputType.format.isFloat ? "" : ", dithered");
             done.report.headerNote = input.correction;
             return done;
         }
