@@ -63,6 +63,7 @@ function(dara_attach_framework target)
             ${target}_resources
             dara_diagnostics
         PUBLIC
+            dara_simde
             juce::juce_recommended_config_flags)
 
     target_compile_definitions(${target} PUBLIC

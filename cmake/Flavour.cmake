@@ -5,8 +5,12 @@ else()
     set(DARA_FLAVOUR linux)
 endif()
 
-# Test names carry the flavour, so one CTest run can hold both builds' tests.
+# Test names carry the flavour, so one CTest run can hold every build's tests; a Linux build
+# for another processor than the build host's names that processor too (linux-aarch64.).
 set(DARA_TEST_PREFIX "${DARA_FLAVOUR}.")
+if(DARA_FLAVOUR STREQUAL "linux" AND CMAKE_CROSSCOMPILING)
+    set(DARA_TEST_PREFIX "${DARA_FLAVOUR}-${CMAKE_SYSTEM_PROCESSOR}.")
+endif()
 
 option(DARA_BUILD_TESTS "Build the test programs" ON)
 
@@ -24,6 +28,12 @@ if(DARA_CCACHE)
     set(CMAKE_C_COMPILER_LAUNCHER   ${DARA_CCACHE})
     set(CMAKE_CXX_COMPILER_LAUNCHER ${DARA_CCACHE})
 endif()
+
+# No fused multiply-add where the source does not ask for one: GCC and clang fuse a * b + c
+# by default on aarch64 (and wherever FMA is enabled), which would round differently from
+# x86-64's separate multiply and add and break results that are equal bit for bit across
+# targets.
+add_compile_options(-ffp-contract=off)
 
 # Warnings for our own sources only; JUCE's module sources keep their own settings.
 set(DARA_WARNING_FLAGS -Wall -Wextra)

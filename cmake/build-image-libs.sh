@@ -1,16 +1,21 @@
 #!/bin/sh
 # Builds static image and font libraries from Debian's own source packages, for a module that
 # carries its own copies instead of depending on the machine's:
-#   build-image-libs.sh PREFIX WORKDIR                  Linux: zlib, libpng, libjpeg-turbo and
-#                                                       FreeType, position-independent, with
-#                                                       every symbol hidden
-#   build-image-libs.sh PREFIX WORKDIR TOOLCHAIN_FILE   mingw-w64: libpng and libjpeg-turbo
-#                                                       (zlib comes from libz-mingw-w64-dev;
-#                                                       JUCE draws Windows fonts without FreeType)
+#   build-image-libs.sh PREFIX WORKDIR [TOOLCHAIN_FILE]
+# For Linux (natively, or with a toolchain file for another processor): zlib, libpng,
+# libjpeg-turbo and FreeType, position-independent, with every symbol hidden.
+# With a toolchain file for Windows (mingw-w64): libpng and libjpeg-turbo (zlib comes from
+# libz-mingw-w64-dev; JUCE draws Windows fonts without FreeType).
+# A cross build for Linux names its C compiler in CC and the target in CHOST, for zlib's own
+# configure script.
 # The machine needs deb-src entries (tools/setup adds them) and dpkg-dev.
 set -eu
 prefix=$1 work=$2 toolchain=${3:-}
 jobs=${DARA_JOBS:-$(nproc)}
+windows=false
+if [ -n "$toolchain" ] && grep -q 'CMAKE_SYSTEM_NAME Windows' "$toolchain"; then
+    windows=true
+fi
 mkdir -p "$work" "$prefix"
 cd "$work"
 
@@ -23,17 +28,21 @@ fetch() {
 build_with_cmake() {
     src=$1 dir=$2
     shift 2
+    if ! $windows; then
+        # Our zlib, named outright: a cross build's find_package would look for it only
+        # under the target's system root.
+        set -- -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DCMAKE_C_FLAGS=-fvisibility=hidden \
+            -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include" "$@"
+    fi
     if [ -n "$toolchain" ]; then
         set -- -DCMAKE_TOOLCHAIN_FILE="$toolchain" "$@"
-    else
-        set -- -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DCMAKE_C_FLAGS=-fvisibility=hidden "$@"
     fi
     cmake -S "$src" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
         -DCMAKE_INSTALL_LIBDIR="$prefix/lib" -DCMAKE_PREFIX_PATH="$prefix" "$@" >/dev/null
     cmake --build "$dir" --target install -j "$jobs" >/dev/null
 }
 
-if [ -z "$toolchain" ]; then
+if ! $windows; then
     zlib_src=$(fetch zlib)
     (cd "$zlib_src" && CFLAGS="-O2 -fPIC -fvisibility=hidden" ./configure --static --prefix="$prefix" >/dev/null \
         && make -j "$jobs" install >/dev/null)
@@ -49,7 +58,7 @@ build_with_cmake "$jpeg_src" jpeg-build \
 # JUCE's loader reads the library's internals.
 cp "$jpeg_src/jpegint.h" "$prefix/include/"
 
-if [ -z "$toolchain" ]; then
+if ! $windows; then
     # With our own zlib (FreeType's bundled copy would clash with it); JUCE needs none of
     # the other compressed or colour font formats.
     build_with_cmake "$(fetch freetype)" freetype-build -DBUILD_SHARED_LIBS=OFF \

@@ -130,17 +130,24 @@ void Diagnostics::writeFreezeReport (std::uint64_t nowMs, int openEditors)
     log ("!!! FREEZE DETECTED: UI-Thread seit %llu ms ohne Herzschlag (Audio vor %llu ms, Editoren %d)",
          static_cast<unsigned long long> (uiAge), static_cast<unsigned long long> (audioAge), openEditors);
 
-    if (! symbolsReady)
+    if (platform::canCaptureThreads())
     {
-        platform::initialiseSymbols();
-        symbolsReady = true; // also after a failure: loading is not retried
+        if (! symbolsReady)
+        {
+            platform::initialiseSymbols();
+            symbolsReady = true; // also after a failure: loading is not retried
+        }
+
+        writeThreadStacks();
+
+        // A module exit cuts the report short: the dump can take seconds.
+        if (! stopRequested)
+            writeMinidump();
     }
-
-    writeThreadStacks();
-
-    // A module exit cuts the report short: the dump can take seconds.
-    if (! stopRequested)
-        writeMinidump();
+    else
+    {
+        log ("Keine Thread-Stacks und kein Minidump: auf diesem Prozessor nicht erfasst");
+    }
 
     log ("!!! Freeze-Daten geschrieben");
 }

@@ -87,6 +87,10 @@ WaitResult waitForEvent (Event*, unsigned int timeoutMs);
 // (forEachOtherThread, writeProcessDump) are made from one thread at a time: the process
 // has one watchdog.
 
+// False where this build cannot capture other threads at all (Linux on processors other
+// than x86-64): forEachOtherThread and writeProcessDump then do nothing and return false.
+bool canCaptureThreads();
+
 // Loads symbol information for all modules of the process. Slow; call once, before the
 // first stack walk.
 void initialiseSymbols();

@@ -170,6 +170,10 @@ WaitResult waitForEvent (Event* event, unsigned int timeoutMs)
 //==============================================================================
 // Capturing other threads' stacks.
 //
+// The registers and the return-address rule below are x86-64's. On other processors the
+// capture is left off: a freeze report says so instead of listing stacks.
+#if defined(__x86_64__)
+//
 // A thread cannot be suspended from outside without ptrace, so the capturing thread sends
 // it a real-time signal instead. The handler, running on the target thread, does only what
 // is safe in a signal handler: it copies the interrupted registers and the raw bytes of the
@@ -673,4 +677,21 @@ void walkStack (const CapturedThread& thread, int maxFrames, FrameVisitor visit,
 }
 
 bool releaseThreadCapture() { return capture::releaseCaptureSignal(); }
+
+bool canCaptureThreads() { return true; }
+
+#else
+
+namespace capture
+{
+long rawThreadId() { return syscall (SYS_gettid); }
+} // namespace capture
+
+bool canCaptureThreads() { return false; }
+void initialiseSymbols() {}
+bool forEachOtherThread (ThreadVisitor, void*) { return false; }
+void walkStack (const CapturedThread&, int, FrameVisitor, void*) {}
+bool releaseThreadCapture() { return true; }
+
+#endif
 } // namespace dara::platform

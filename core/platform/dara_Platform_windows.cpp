@@ -256,6 +256,8 @@ namespace
     }
 } // namespace
 
+bool canCaptureThreads() { return true; }
+
 void initialiseSymbols()
 {
     SymSetOptions (symbolOptions);

@@ -12,6 +12,8 @@
 // A module's code is not copied: the debugger reads it from the file named in the module
 // list, which the build id lets it verify.
 
+#if defined(__x86_64__)
+
 #include "dara_MinidumpFormat.h"
 #include "dara_Platform.h"
 #include "dara_ThreadCapture_linux.h"
@@ -436,3 +438,15 @@ bool writeProcessDump (const char* path)
     return true;
 }
 } // namespace dara::platform
+
+#else
+
+#include "dara_Platform.h"
+
+namespace dara::platform
+{
+// The dump's thread contexts are x86-64's: elsewhere no dump is written.
+bool writeProcessDump (const char*) { return false; }
+} // namespace dara::platform
+
+#endif

@@ -2,8 +2,6 @@
 
 #include <juce_core/juce_core.h>
 
-#include <emmintrin.h>
-
 namespace dara::plugins::zodaziz
 {
 
@@ -27,33 +25,7 @@ public:
         return state;
     }
 
-    /** The same step on lane 0 of SSE registers, without a branch: on noise, attack and
-        release take turns at random, where a mispredicted branch costs more than the whole
-        step. Taken from the smoother before a loop (with its direction, which it must
-        match), it keeps the coefficients in registers; the loop keeps the state. */
-    template <bool isInverted>
-    struct LaneStep
-    {
-        __m128 release;
-        __m128 attackXorRelease; // the bits that turn the release coefficient into the attack one
-
-        __m128 operator() (__m128 x, __m128 previous) const noexcept
-        {
-            const __m128 attacking = isInverted ? _mm_cmplt_ss (x, previous) : _mm_cmplt_ss (previous, x);
-            const __m128 c = _mm_xor_ps (release, _mm_and_ps (attacking, attackXorRelease));
-            return _mm_add_ss (x, _mm_mul_ss (c, _mm_sub_ss (previous, x)));
-        }
-    };
-
-    template <bool isInverted>
-    LaneStep<isInverted> laneStep() const noexcept
-    {
-        jassert (isInverted == inverted);
-        const __m128 attack = _mm_set_ss (attackCoefficient);
-        const __m128 release = _mm_set_ss (releaseCoefficient);
-        return { release, _mm_xor_ps (attack, release) };
-    }
-
+    bool isInverted() const noexcept { return inverted; }
     float getState() const noexcept { return state; }
     float getAttackCoefficient() const noexcept { return attackCoefficient; }
     float getReleaseCoefficient() const noexcept { return releaseCoefficient; }

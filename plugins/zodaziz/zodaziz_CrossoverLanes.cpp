@@ -1,6 +1,5 @@
 #include "zodaziz_CrossoverLanes.h"
 
-
 namespace dara::plugins::zodaziz
 {
 
@@ -10,9 +9,9 @@ namespace
     constexpr Crossover::FilterIndex lowFilters[] = { Crossover::lowPass1, Crossover::lowPass2 };
     constexpr Crossover::FilterIndex highFilters[] = { Crossover::highPass1, Crossover::highPass2 };
 
-    __m128 lanes (float low, float high) noexcept
+    simd::Float4 lanes (float low, float high) noexcept
     {
-        return _mm_setr_ps (low, low, high, high);
+        return simd::Float4::of (low, low, high, high);
     }
 }
 
@@ -43,27 +42,27 @@ void CrossoverLanes::copyCoefficients (const Crossover& crossover) noexcept
 void CrossoverLanes::resetStates() noexcept
 {
     for (auto& stage : stages)
-        stage.ic1 = stage.ic2 = _mm_setzero_ps();
+        stage.ic1 = stage.ic2 = Float4::zero();
 }
 
 bool CrossoverLanes::hasFiniteStates() const noexcept
 {
     // x - x is 0 for every finite x, NaN for an infinity or a NaN.
-    const __m128 zero = _mm_setzero_ps();
-    __m128 finite = _mm_castsi128_ps (_mm_set1_epi32 (-1));
+    const Float4 zero = Float4::zero();
+    Float4 finite = Float4::lanes (true, true, true, true);
     for (const auto& stage : stages)
-        for (const __m128 state : { stage.ic1, stage.ic2 })
-            finite = _mm_and_ps (finite, _mm_cmpeq_ps (_mm_sub_ps (state, state), zero));
-    return _mm_movemask_ps (finite) == 0xf;
+        for (const Float4 state : { stage.ic1, stage.ic2 })
+            finite = finite & simd::equal (state - state, zero);
+    return finite.allSet();
 }
 
 bool CrossoverLanes::isAtRest() const noexcept
 {
-    const __m128 zero = _mm_setzero_ps();
-    __m128 allZero = _mm_castsi128_ps (_mm_set1_epi32 (-1));
+    const Float4 zero = Float4::zero();
+    Float4 allZero = Float4::lanes (true, true, true, true);
     for (const auto& stage : stages)
-        allZero = _mm_and_ps (allZero, _mm_and_ps (_mm_cmpeq_ps (stage.ic1, zero), _mm_cmpeq_ps (stage.ic2, zero)));
-    return _mm_movemask_ps (allZero) == 0xf;
+        allZero = allZero & (simd::equal (stage.ic1, zero) & simd::equal (stage.ic2, zero));
+    return allZero.allSet();
 }
 
 } // namespace dara::plugins::zodaziz

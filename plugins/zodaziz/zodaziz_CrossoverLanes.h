@@ -2,12 +2,12 @@
 
 #include "zodaziz_Crossover.h"
 
-#include <emmintrin.h>
+#include <core/simd/dara_Float4.h>
 
 namespace dara::plugins::zodaziz
 {
 
-/** The crossover's eight filter recurrences in SSE2 registers. Each lane does exactly the
+/** The crossover's eight filter recurrences in vector registers. Each lane does exactly the
     operations of StateVariableFilter::processSample in the same order, so the bands come
     out bit for bit as from Crossover::process; only independent recurrences run side by
     side instead of one after the other. The coefficients are copied from a Crossover, which
@@ -20,6 +20,8 @@ namespace dara::plugins::zodaziz
 class CrossoverLanes
 {
 public:
+    using Float4 = simd::Float4;
+
     void copyCoefficients (const Crossover& crossover) noexcept;
     void resetStates() noexcept;
     bool hasFiniteStates() const noexcept;
@@ -28,13 +30,15 @@ public:
 
     /** Splits n stereo frames and hands each frame's bands to perFrame (i, bands), lanes
         [low left, low right, high left, high right]. */
+    // Both splits are always inlined into their caller: otherwise what perFrame carries
+    // from frame to frame (the detector's state) would live in memory, not in a register.
     template <typename PerFrame>
-    void splitStereo (const float* left, const float* right, int n, PerFrame&& perFrame) noexcept
+    [[gnu::always_inline]] void splitStereo (const float* left, const float* right, int n, PerFrame&& perFrame) noexcept
     {
         auto first = stages[0];
         auto second = stages[1];
         for (int i = 0; i < n; ++i)
-            perFrame (i, second.step (first.step (_mm_setr_ps (left[i], right[i], left[i], right[i]))));
+            perFrame (i, second.step (first.step (Float4::of (left[i], right[i], left[i], right[i]))));
         stages[0].takeStates (first);
         stages[1].takeStates (second);
     }
@@ -43,7 +47,7 @@ public:
         low band in lane 2 and the high band in lane 3. The right channel's states stay as
         they were. */
     template <typename PerFrame>
-    void splitMono (const float* samples, int n, PerFrame&& perFrame) noexcept
+    [[gnu::always_inline]] void splitMono (const float* samples, int n, PerFrame&& perFrame) noexcept
     {
         if (n <= 0)
             return;
@@ -53,18 +57,18 @@ public:
         // The second stage runs two frames behind the first, so that no step waits for the
         // step just before it to finish. The first two steps feed the first stage only, the
         // last two the second stage only.
-        __m128 older = pipeline.stepKeeping (_mm_set1_ps (samples[0]), secondStageLanes());
-        __m128 newer = n > 1 ? pipeline.stepKeeping (_mm_set1_ps (samples[1]), secondStageLanes()) : older;
+        Float4 older = pipeline.stepKeeping (Float4::fill (samples[0]), secondStageLanes());
+        Float4 newer = n > 1 ? pipeline.stepKeeping (Float4::fill (samples[1]), secondStageLanes()) : older;
         for (int i = 2; i < n; ++i)
         {
-            const __m128 out = pipeline.step (_mm_movelh_ps (_mm_set1_ps (samples[i]), older));
+            const Float4 out = pipeline.step (simd::lowPairs (Float4::fill (samples[i]), older));
             perFrame (i - 2, out);
             older = newer;
             newer = out;
         }
         if (n > 1)
-            perFrame (n - 2, pipeline.stepKeeping (_mm_movelh_ps (older, older), firstStageLanes()));
-        perFrame (n - 1, pipeline.stepKeeping (_mm_movelh_ps (newer, newer), firstStageLanes()));
+            perFrame (n - 2, pipeline.stepKeeping (simd::lowPairs (older, older), firstStageLanes()));
+        perFrame (n - 1, pipeline.stepKeeping (simd::lowPairs (newer, newer), firstStageLanes()));
 
         pipeline.scatterLeftStates (stages[0], stages[1]);
     }
@@ -72,27 +76,27 @@ public:
 private:
     struct Stage
     {
-        __m128 a1, a2, a3, m0, m1, m2;
-        __m128 ic1, ic2;
+        Float4 a1, a2, a3, m0, m1, m2;
+        Float4 ic1, ic2;
 
-        __m128 step (__m128 x) noexcept
+        Float4 step (Float4 x) noexcept
         {
-            const __m128 t = _mm_sub_ps (x, ic2);
-            const __m128 bp = _mm_add_ps (_mm_mul_ps (a1, ic1), _mm_mul_ps (a2, t));
-            const __m128 lp = _mm_add_ps (_mm_add_ps (ic2, _mm_mul_ps (a2, ic1)), _mm_mul_ps (a3, t));
-            const __m128 two = _mm_set1_ps (2.0f);
-            ic1 = _mm_sub_ps (_mm_mul_ps (two, bp), ic1);
-            ic2 = _mm_sub_ps (_mm_mul_ps (two, lp), ic2);
-            return _mm_add_ps (_mm_add_ps (_mm_mul_ps (m0, x), _mm_mul_ps (m1, bp)), _mm_mul_ps (m2, lp));
+            const Float4 t = x - ic2;
+            const Float4 bp = a1 * ic1 + a2 * t;
+            const Float4 lp = (ic2 + a2 * ic1) + a3 * t;
+            const Float4 two = Float4::fill (2.0f);
+            ic1 = two * bp - ic1;
+            ic2 = two * lp - ic2;
+            return (m0 * x + m1 * bp) + m2 * lp;
         }
 
         /** A step that leaves the states of the lanes set in keep as they were. */
-        __m128 stepKeeping (__m128 x, __m128 keep) noexcept
+        Float4 stepKeeping (Float4 x, Float4 keep) noexcept
         {
-            const __m128 oldIc1 = ic1, oldIc2 = ic2;
-            const __m128 out = step (x);
-            ic1 = select (keep, oldIc1, ic1);
-            ic2 = select (keep, oldIc2, ic2);
+            const Float4 oldIc1 = ic1, oldIc2 = ic2;
+            const Float4 out = step (x);
+            ic1 = simd::select (keep, oldIc1, ic1);
+            ic2 = simd::select (keep, oldIc2, ic2);
             return out;
         }
 
@@ -116,26 +120,21 @@ private:
     };
 
     /** The left lanes (0 and 2) of both stereo stages: [first 0, first 2, second 0, second 2]. */
-    static __m128 leftLanes (__m128 first, __m128 second) noexcept
+    static Float4 leftLanes (Float4 first, Float4 second) noexcept
     {
-        return _mm_shuffle_ps (first, second, _MM_SHUFFLE (2, 0, 2, 0));
+        return simd::evenLanes (first, second);
     }
 
     /** The inverse of leftLanes: interleaving with the right lanes [1, 3] puts each left
         value back in lane 0 or 2. */
-    static void putLeftLanesBack (__m128 mono, __m128& first, __m128& second) noexcept
+    static void putLeftLanesBack (Float4 mono, Float4& first, Float4& second) noexcept
     {
-        first = _mm_unpacklo_ps (mono, _mm_shuffle_ps (first, first, _MM_SHUFFLE (3, 1, 3, 1)));
-        second = _mm_unpackhi_ps (mono, _mm_shuffle_ps (second, second, _MM_SHUFFLE (3, 1, 3, 1)));
+        first = simd::interleaveLow (mono, simd::oddLanes (first, first));
+        second = simd::interleaveHigh (mono, simd::oddLanes (second, second));
     }
 
-    static __m128 select (__m128 mask, __m128 whereSet, __m128 elsewhere) noexcept
-    {
-        return _mm_or_ps (_mm_and_ps (mask, whereSet), _mm_andnot_ps (mask, elsewhere));
-    }
-
-    static __m128 firstStageLanes() noexcept { return _mm_castsi128_ps (_mm_setr_epi32 (-1, -1, 0, 0)); }
-    static __m128 secondStageLanes() noexcept { return _mm_castsi128_ps (_mm_setr_epi32 (0, 0, -1, -1)); }
+    static Float4 firstStageLanes() noexcept { return Float4::lanes (true, true, false, false); }
+    static Float4 secondStageLanes() noexcept { return Float4::lanes (false, false, true, true); }
 
     Stage stages[2] {};
     Stage monoStage {}; // coefficients only; the states live in stages

@@ -1,6 +1,12 @@
 #pragma once
 
-namespace dara::plugins::zodaziz::ids
+#include <core/dara_PresetManager.h>
+#include <core/dara_StateManager.h>
+
+namespace dara::plugins::zodaziz
+{
+
+namespace ids
 {
     inline constexpr const char* freq = "freq";
     inline constexpr const char* threshold = "threshold";
@@ -8,3 +14,11 @@ namespace dara::plugins::zodaziz::ids
     inline constexpr const char* listen = "listen";
     inline constexpr const char* bypass = "bypass";
 }
+
+/** Frequency, Threshold, Range and Listen, as the host sees them (Bypass is the framework's). */
+core::ParameterList makeParameters();
+
+/** The factory presets, "Default" first. */
+core::FactoryPresetList makeFactoryPresets();
+
+} // namespace dara::plugins::zodaziz

@@ -3,6 +3,7 @@
 
 #include "support/zodaziz_ReferenceSignalPath.h"
 
+#include <plugins/zodaziz/zodaziz_Engine.h>
 #include <plugins/zodaziz/zodaziz_Processor.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 
 namespace
 {
+    using dara::plugins::zodaziz::Engine;
     using dara::plugins::zodaziz::Processor;
     using dara::test::ReferenceSignalPath;
 
@@ -141,17 +143,18 @@ namespace
         return ::testing::AssertionFailure() << fast << " against the reference's " << plain;
     }
 
-    /** Takes the feeds as the meters do and compares them. */
-    void expectSameFeeds (Pair& pair, const std::string& where)
+    /** Takes the feeds as the meters do and compares them with the reference's. */
+    template <typename SignalPath>
+    void expectSameFeeds (SignalPath& fastPath, ReferenceSignalPath& reference, const std::string& where)
     {
-        auto& fastGr = pair.processor.getGainReductionDb();
-        auto& plainGr = pair.reference.gainReduction;
+        auto& fastGr = fastPath.getGainReductionDb();
+        auto& plainGr = reference.gainReduction;
         ASSERT_TRUE (close (fastGr.grDb.exchange (0.0f), plainGr.grDb.exchange (0.0f), deviations.gainReduction)) << "grDb, " << where;
         ASSERT_TRUE (close (fastGr.maxGrDb.load(), plainGr.maxGrDb.load(), deviations.gainReduction)) << "maxGrDb, " << where;
 
         const std::pair<dara::core::MeterLevels*, dara::core::MeterLevels*> levels[] = {
-            { &pair.processor.getInputLevels(), &pair.reference.inputLevels },
-            { &pair.processor.getOutputLevels(), &pair.reference.outputLevels },
+            { &fastPath.getInputLevels(), &reference.inputLevels },
+            { &fastPath.getOutputLevels(), &reference.outputLevels },
         };
         for (auto [fast, plain] : levels)
         {
@@ -210,7 +213,7 @@ TEST (ZodazizEquivalence, MatchesTheReferenceAtEveryRateChunkSizeAndChannelCount
                                      + " channels, blocks of " + std::to_string (blockSize) + " at " + std::to_string (start);
                     const auto [fast, plain] = pair.run (slice (signal, start, juce::jmin (blockSize, length - start)));
                     expectSameOutput (fast, plain, where);
-                    expectSameFeeds (pair, where);
+                    expectSameFeeds (pair.processor, pair.reference, where);
                 }
             }
         }
@@ -238,7 +241,7 @@ TEST (ZodazizEquivalence, NonFiniteChunksBecomeSilenceInBothAndBothRecoverAlike)
                 const auto where = "block " + std::to_string (block) + ", " + std::to_string (channels) + " channels";
                 const auto [fast, plain] = pair.run (chunk);
                 expectSameOutput (fast, plain, where);
-                expectSameFeeds (pair, where);
+                expectSameFeeds (pair.processor, pair.reference, where);
                 if (block % 9 == 4)
                 {
                     EXPECT_EQ (fast.getMagnitude (0, 0, 256), 0.0f) << where;
@@ -263,6 +266,53 @@ TEST (ZodazizEquivalence, MonoChunksBetweenStereoOnesLeaveTheRightChannelAsItWas
         const auto where = "block " + std::to_string (block);
         const auto [fast, plain] = pair.run (chunk);
         expectSameOutput (fast, plain, where);
-        expectSameFeeds (pair, where);
+        expectSameFeeds (pair.processor, pair.reference, where);
+    }
+}
+
+TEST (ZodazizEquivalence, TheEngineOnItsOwnMatchesTheReference)
+{
+    // No host, no parameters: the settings handed straight to the engine, blocks longer than
+    // the prepared size split by the engine itself.
+    constexpr double sampleRate = 48000.0;
+    constexpr int maxBlock = 512;
+    const int length = (int) (1.5 * sampleRate);
+    const int changeEvery = (int) (0.1 * sampleRate);
+    const auto engineSettings = [] (const Settings& s) { return Engine::Settings { s.freq, s.threshold, s.range, s.listen, s.bypass }; };
+    const auto referenceSettings = [] (const Settings& s) {
+        return ReferenceSignalPath::Parameters { s.freq, s.threshold, s.range, s.listen ? 1.0f : 0.0f, s.bypass };
+    };
+
+    for (int channels : { 2, 1 })
+    {
+        const auto signal = makeSignal (channels, length, sampleRate);
+        for (int blockSize : { 7, 333, 2000 })
+        {
+            Engine engine;
+            ReferenceSignalPath reference;
+            const Settings* current = &schedule[0];
+            engine.setSettings (engineSettings (*current));
+            engine.prepare (sampleRate, maxBlock);
+            reference.prepare (sampleRate, maxBlock, referenceSettings (*current));
+
+            int nextChange = changeEvery, step = 0;
+            for (int start = 0; start < length; start += blockSize)
+            {
+                if (start >= nextChange)
+                {
+                    current = &schedule[(std::size_t) ++step % std::size (schedule)];
+                    engine.setSettings (engineSettings (*current));
+                    nextChange += changeEvery;
+                }
+                const auto where = std::to_string (channels) + " channels, blocks of " + std::to_string (blockSize)
+                                 + " at " + std::to_string (start);
+                auto fast = slice (signal, start, juce::jmin (blockSize, length - start));
+                auto plain = fast;
+                engine.process (fast.getArrayOfWritePointers(), fast.getNumChannels(), fast.getNumSamples());
+                reference.process (plain, referenceSettings (*current));
+                expectSameOutput (fast, plain, where);
+                expectSameFeeds (engine, reference, where);
+            }
+        }
     }
 }

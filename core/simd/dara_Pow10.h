@@ -1,9 +1,11 @@
 #pragma once
 
-#include <array>
-#include <emmintrin.h>
+#include "dara_Float4.h"
 
-namespace dara::plugins::zodaziz::decibelLanes
+#include <array>
+#include <cstddef>
+
+namespace dara::simd
 {
 
 namespace detail
@@ -26,12 +28,12 @@ namespace detail
     /** 10^r for |r| <= log10 (2) / 2 = 0.1506, where the series stopped at r^7 leaves a
         relative error of 5e-9 (the next term, (0.1506 ln 10)^8 / 8!), a tenth of a float's
         step; evaluated in float, the result is within about one step of 10^r. */
-    inline __m128 pow10Near0 (__m128 r) noexcept
+    inline Float4 pow10Near0 (Float4 r) noexcept
     {
         constexpr auto terms = pow10Terms();
-        __m128 sum = _mm_set1_ps (terms.back());
+        Float4 sum = Float4::fill (terms.back());
         for (std::size_t k = terms.size() - 1; k-- > 0;)
-            sum = _mm_add_ps (_mm_mul_ps (sum, r), _mm_set1_ps (terms[k]));
+            sum = sum * r + Float4::fill (terms[k]);
         return sum;
     }
 }
@@ -41,23 +43,22 @@ namespace detail
     log10 (2) split into a part whose product with k is exact and a small rest, so r comes
     out with an error of about 1e-8. y is first limited to [-37, 37], which keeps 2^k a
     normal float; a NaN comes out as 10^-37. */
-inline __m128 pow10 (__m128 y) noexcept
+inline Float4 pow10 (Float4 y) noexcept
 {
     constexpr float log2Of10 = 3.32192809f;
     constexpr float log10Of2High = 0.301025390625f; // 12 significant bits: k times it is exact
     constexpr float log10Of2Low = 4.6050389811980e-6f;
 
-    const __m128 limited = _mm_min_ps (_mm_max_ps (y, _mm_set1_ps (-37.0f)), _mm_set1_ps (37.0f));
+    const Float4 limited = min (max (y, Float4::fill (-37.0f)), Float4::fill (37.0f));
     // The nearest integer to y log2 (10), by truncating a positive value: whatever rounding
     // mode the host left behind.
     constexpr int offset = 128;
-    const __m128 shifted = _mm_add_ps (_mm_mul_ps (limited, _mm_set1_ps (log2Of10)), _mm_set1_ps ((float) offset + 0.5f));
-    const __m128i k = _mm_sub_epi32 (_mm_cvttps_epi32 (shifted), _mm_set1_epi32 (offset));
-    const __m128 kf = _mm_cvtepi32_ps (k);
-    const __m128 r = _mm_sub_ps (_mm_sub_ps (limited, _mm_mul_ps (kf, _mm_set1_ps (log10Of2High))),
-                                 _mm_mul_ps (kf, _mm_set1_ps (log10Of2Low)));
-    const __m128i powerOfTwoBits = _mm_slli_epi32 (k, 23);
-    return _mm_castsi128_ps (_mm_add_epi32 (_mm_castps_si128 (detail::pow10Near0 (r)), powerOfTwoBits));
+    const Float4 shifted = limited * Float4::fill (log2Of10) + Float4::fill ((float) offset + 0.5f);
+    const simde__m128i k = simde_mm_sub_epi32 (simde_mm_cvttps_epi32 (shifted.v), simde_mm_set1_epi32 (offset));
+    const Float4 kf { simde_mm_cvtepi32_ps (k) };
+    const Float4 r = (limited - kf * Float4::fill (log10Of2High)) - kf * Float4::fill (log10Of2Low);
+    const simde__m128i powerOfTwoBits = simde_mm_slli_epi32 (k, 23);
+    return { simde_mm_castsi128_ps (simde_mm_add_epi32 (simde_mm_castps_si128 (detail::pow10Near0 (r).v), powerOfTwoBits)) };
 }
 
-} // namespace dara::plugins::zodaziz::decibelLanes
+} // namespace dara::simd
