@@ -86,7 +86,7 @@ look() {
     fi
 }
 press() {
-    timeout 10 xdotool windowfocus --sync "$1"
+    timeout 10 xdotool windowfocus --sync "$1" || fail "window $1 does not take the keyboard"
     xdotool key "$2"
 }
 
@@ -112,9 +112,11 @@ appdata=$(unix_path "$(windows_variable APPDATA)")
 setup_name="^$name $version Setup\$"
 uninstall_name="^$name $version Uninstall\$"
 
+# What the confirm page promises to keep: presets, the editor's size, logs and freeze reports.
 user_files="Zoda Vizad/$name/Presets/Mine.vevoduvori
 Zoda Vizad/$name/ui-scale.txt
-Zoda Vizad/diag/$name-1.log"
+Zoda Vizad/diag/$name-1.log
+Zoda Vizad/diag/freeze-$name-1-2.dmp"
 echo "$user_files" | while IFS= read -r file; do
     mkdir -p "$appdata/$(dirname "$file")"
     echo "made by the user" > "$appdata/$file"
