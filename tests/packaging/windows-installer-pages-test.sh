@@ -159,7 +159,8 @@ look "$question"
 press "$question" Return
 rc=$(finished)
 [ "$rc" -eq 1 ] || fail "cancelling ended with exit code $rc, not 1"
-registered && grep -q "DisplayVersion.*0\\.9\\.0" "$work/registry.txt" \
+registered || fail "cancelling removed the uninstall entry"
+grep -q "DisplayVersion.*0\\.9\\.0" "$work/registry.txt" \
     || fail "cancelling changed the uninstall entry: $(cat "$work/registry.txt")"
 
 echo "== uninstall through its pages"
