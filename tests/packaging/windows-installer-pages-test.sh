@@ -2,11 +2,11 @@
 # The Windows installer's and uninstaller's pages under wine64 on an X display (run it under
 # xvfb-run), driven by key presses as a user drives them, in a Wine prefix of its own:
 #   windows-installer-pages-test.sh INSTALLER BUNDLE VERSION WORK_FOLDER
-# Taken through every page, the installer installs the built bundle and registers it; over an
-# older registered copy its destination page names the version it replaces, and cancelling
-# there changes nothing; the uninstaller, taken through its pages, removes the bundle, itself
-# and the registration but none of the user's files; cancelled on the licence page, the
-# installer writes no file and no registry key and ends with exit code 1.
+# Cancelled on the licence page, the installer writes no file and no registry key and ends
+# with exit code 1; taken through every page, it installs the built bundle and registers it;
+# over an older registered copy its destination page names the version it replaces, and
+# cancelling there changes nothing; the uninstaller, taken through its pages, leaves the
+# folders as they were before the install, the user's files included, and no registration.
 # A picture of every page is saved as WORK_FOLDER/pages/NN-<page>.png.
 set -eu
 installer=$1 bundle=$(cd "$2" && pwd) version=$3 work=$4
@@ -101,6 +101,16 @@ finished() {
     cat "$work/exit-code"
 }
 
+# Starts the installer and takes it past its welcome and licence pages.
+setup_past_licence() {
+    start "$installer"
+    setup=$(window "$setup_name")
+    look "$setup"
+    press "$setup" Return
+    look "$setup"
+    press "$setup" Return
+}
+
 # Wine draws the title bars itself, as Windows does: the pictures show captions and icons.
 # A caret that does not blink lets a page's picture hold still.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null
@@ -121,14 +131,28 @@ echo "$user_files" | while IFS= read -r file; do
     mkdir -p "$appdata/$(dirname "$file")"
     echo "made by the user" > "$appdata/$file"
 done
+# Every file and folder the installer could touch (Common Files lies in Program Files), with
+# the user's files.
+listing() { find "$program_files" "$appdata" | sort; }
+listing > "$work/files-before.txt"
 
-echo "== install through every page"
+echo "== cancel on the licence page: no file, no registry key, exit code 1"
 start "$installer"
 setup=$(window "$setup_name")
 look "$setup" welcome
 press "$setup" Return
 look "$setup" licence
-press "$setup" Return
+press "$setup" Escape
+question=$(window "$setup_name" "$setup")
+look "$question" cancel-question
+press "$question" Return
+rc=$(finished)
+[ "$rc" -eq 1 ] || fail "cancelling ended with exit code $rc, not 1"
+listing | diff "$work/files-before.txt" - || fail "the cancelled installer wrote files"
+! registered || fail "the cancelled installer registered itself"
+
+echo "== install through every page"
+setup_past_licence
 look "$setup" destination
 [ ! -e "$target" ] || fail "the bundle was written before Install was pressed"
 press "$setup" Return
@@ -146,12 +170,7 @@ uninstaller=$(sed -n 's/.*UninstallString.*REG_SZ *"\(.*\)"\r*$/\1/p' "$work/reg
 
 echo "== over an older copy: the destination page names it; cancelling there changes nothing"
 wine reg add "$key" /v DisplayVersion /t REG_SZ /d 0.9.0 /f >/dev/null
-start "$installer"
-setup=$(window "$setup_name")
-look "$setup"
-press "$setup" Return
-look "$setup"
-press "$setup" Return
+setup_past_licence
 look "$setup" destination-over-0.9.0
 press "$setup" Escape
 question=$(window "$setup_name" "$setup")
@@ -163,7 +182,7 @@ registered || fail "cancelling removed the uninstall entry"
 grep -q "DisplayVersion.*0\\.9\\.0" "$work/registry.txt" \
     || fail "cancelling changed the uninstall entry: $(cat "$work/registry.txt")"
 
-echo "== uninstall through its pages"
+echo "== uninstall through its pages: all as before the install, the user's files kept"
 start "$uninstaller"
 remover=$(window "$uninstall_name")
 look "$remover" uninstall-confirm
@@ -174,30 +193,11 @@ press "$remover" Return
 look "$remover" uninstall-finish
 press "$remover" Return
 settle
-[ ! -e "$target" ] || fail "the bundle is still there: $(find "$target")"
-[ ! -e "$(unix_path "$uninstaller")" ] || fail "the uninstaller is still there"
 ! registered || fail "the uninstall entry is still there"
-echo "$user_files" | while IFS= read -r file; do
-    [ -f "$appdata/$file" ] || fail "the uninstaller removed the user's $file"
-done
-
-echo "== cancel on the licence page: no file, no registry key, exit code 1"
-listing() { find "$program_files" "$common_files" "$appdata" | sort; }
-listing > "$work/files-before.txt"
-start "$installer"
-setup=$(window "$setup_name")
-look "$setup"
-press "$setup" Return
-look "$setup"
-press "$setup" Escape
-question=$(window "$setup_name" "$setup")
-look "$question" cancel-question
-press "$question" Return
-rc=$(finished)
-[ "$rc" -eq 1 ] || fail "cancelling ended with exit code $rc, not 1"
-listing > "$work/files-after.txt"
-diff "$work/files-before.txt" "$work/files-after.txt" || fail "the cancelled installer wrote files"
-! registered || fail "the cancelled installer registered itself"
+# The VST3 folder, made for the bundle, stays for other plug-ins.
+listing | grep -vx "$common_files/VST3" | diff "$work/files-before.txt" - \
+    || fail "the uninstaller left files behind or removed some of the user's"
+grep -q "made by the user" "$appdata/Zoda Vizad/$name/ui-scale.txt" || fail "the user's files changed"
 
 echo "pictures of the pages: $pages"
 echo "PASS"
