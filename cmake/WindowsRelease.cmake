@@ -34,6 +34,22 @@ function(dara_add_windows_installer plugin)
     set(work ${CMAKE_CURRENT_BINARY_DIR}/installer)
     set(bundle_files ${work}/bundle-files.nsh)
 
+    # The installer's and uninstaller's icon and the wizard's pictures, drawn from the brand
+    # artwork: the icon by JUCE's own helper (16 to 256 px), the pictures by netpbm.
+    find_program(DARA_PAMCOMP pamcomp REQUIRED)
+    set(artwork ${DARA_ROOT}/resources/images)
+    set(icon ${work}/${product}.ico)
+    set(welcome_bitmap ${work}/welcome.bmp)
+    set(header_bitmap ${work}/header.bmp)
+    add_custom_command(OUTPUT ${icon} ${welcome_bitmap} ${header_bitmap}
+        COMMAND juce::juceaide winicon ${icon} ${artwork}/duvuzura1024.png
+        COMMAND sh ${DARA_PACKAGING_DIR}/wizard-images.sh ${artwork}/duvuzura1024.png
+                ${artwork}/duzodevo.png ${work}
+        DEPENDS ${artwork}/duvuzura1024.png ${artwork}/duzodevo.png ${DARA_PACKAGING_DIR}/wizard-images.sh
+        WORKING_DIRECTORY ${work}
+        COMMENT "Drawing the installer's icon and pictures"
+        VERBATIM)
+
     add_custom_command(OUTPUT ${installer}
         COMMAND ${CMAKE_COMMAND} -DBUNDLE=$<TARGET_FILE_DIR:${module}>/../.. -DOUTPUT=${bundle_files}
                 -P ${DARA_PACKAGING_DIR}/BundleFiles.cmake
@@ -47,8 +63,13 @@ function(dara_add_windows_installer plugin)
                 "-DWEBSITE=${DARA_COMPANY_WEBSITE}"
                 "-DBUNDLE_FILES=${bundle_files}"
                 "-DOUTFILE=${installer}"
+                "-DLICENSE_FILE=${DARA_ROOT}/LICENSE"
+                "-DICON=${icon}"
+                "-DWELCOME_BITMAP=${welcome_bitmap}"
+                "-DHEADER_BITMAP=${header_bitmap}"
                 ${DARA_PACKAGING_DIR}/installer.nsi
         DEPENDS ${module} ${DARA_PACKAGING_DIR}/installer.nsi ${DARA_PACKAGING_DIR}/BundleFiles.cmake
+                ${DARA_ROOT}/LICENSE ${icon} ${welcome_bitmap} ${header_bitmap}
         WORKING_DIRECTORY ${work}
         COMMENT "Building the Windows installer ${file_name}"
         VERBATIM)
