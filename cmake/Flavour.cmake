@@ -8,8 +8,13 @@ endif()
 # Test names carry the flavour, so one CTest run can hold every build's tests; a Linux build
 # for another processor than the build host's names that processor too (linux-aarch64.).
 set(DARA_TEST_PREFIX "${DARA_FLAVOUR}.")
+# DARA_EMULATED_LINUX: such a build, whose programs run here under user-mode emulation
+# (qemu-user). The emulator runs one program, not the programs it starts, so that flavour
+# runs the tests that need no second program of its own and no display.
+set(DARA_EMULATED_LINUX OFF)
 if(DARA_FLAVOUR STREQUAL "linux" AND CMAKE_CROSSCOMPILING)
     set(DARA_TEST_PREFIX "${DARA_FLAVOUR}-${CMAKE_SYSTEM_PROCESSOR}.")
+    set(DARA_EMULATED_LINUX ON)
 endif()
 
 option(DARA_BUILD_TESTS "Build the test programs" ON)

@@ -23,5 +23,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${DARA_CROSS_TRIPLE}/pkgconfig:/usr/share/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
 
+# The programs' dynamic loader is the cross toolchain's, under -L. Its C library must come
+# from the same place: the loader also searches the multiarch folders, where the :arm64
+# packages (libFLAC's and X11's dependencies) install a C library of another build, and a
+# loader with a foreign C library hangs in the first pthread_create.
 find_program(DARA_QEMU_AARCH64 NAMES qemu-aarch64 qemu-aarch64-static REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${DARA_QEMU_AARCH64} -L ${DARA_CROSS_SYSROOT})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${DARA_QEMU_AARCH64} -L ${DARA_CROSS_SYSROOT}
+    -E LD_LIBRARY_PATH=${DARA_CROSS_SYSROOT}/lib)

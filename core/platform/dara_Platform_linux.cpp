@@ -682,10 +682,7 @@ bool canCaptureThreads() { return true; }
 
 #else
 
-namespace capture
-{
-long rawThreadId() { return syscall (SYS_gettid); }
-} // namespace capture
+long capture::rawThreadId() { return syscall (SYS_gettid); }
 
 bool canCaptureThreads() { return false; }
 void initialiseSymbols() {}

@@ -12,6 +12,11 @@
 
 namespace dara::platform::capture
 {
+long rawThreadId();
+
+// The capture reads x86-64's registers: on other processors it is left off.
+#if defined(__x86_64__)
+
 // The interrupted registers exactly as the kernel handed them to the signal handler.
 struct Registers
 {
@@ -32,8 +37,6 @@ struct StackMemory
     const unsigned char* bytes = nullptr;
     std::size_t size = 0;
 };
-
-long rawThreadId();
 
 // Calls `visit` with every thread id of this process except the caller's. False when the
 // threads cannot be enumerated.
@@ -69,4 +72,6 @@ bool releaseCaptureSignal();
 // Copies `size` bytes of this process's memory at `address`; false when any of it is not
 // readable (a mapping may be gone by now), instead of faulting.
 bool readOwnMemory (std::uint64_t address, void* destination, std::size_t size);
+
+#endif
 } // namespace dara::platform::capture

@@ -108,6 +108,8 @@ TEST (FreezeWatchdogTest, FrameLinesNameModuleAndSymbolOrAddress)
 
 TEST (FreezeWatchdogTest, DumpsGetDistinctNamesAndNeedADiagFolder)
 {
+    if (! platform::canCaptureThreads())
+        GTEST_SKIP() << "this processor's threads are not captured";
     ScratchFolder scratch;
     useApplicationDataFolder (scratch.path.string());
     auto& diagnostics = makeDiagnostics();
@@ -145,6 +147,8 @@ TEST (FreezeWatchdogTest, DumpsGetDistinctNamesAndNeedADiagFolder)
 
 TEST (FreezeWatchdogTest, OnlyTheNewestFiveDumpsStay)
 {
+    if (! platform::canCaptureThreads())
+        GTEST_SKIP() << "this processor's threads are not captured";
     ScratchFolder scratch;
     useApplicationDataFolder (scratch.path.u8string());
     auto& diagnostics = makeDiagnostics();
@@ -197,6 +201,8 @@ namespace
 // The walk runs after the thread has been let go, from what the capture took.
 TEST (FreezeWatchdogTest, StackOfAnotherThreadIsListedWithItsFunctionsAndCutAtTheLimit)
 {
+    if (! platform::canCaptureThreads())
+        GTEST_SKIP() << "this processor's threads are not captured";
     RecursingWorker worker;
     ASSERT_NE (worker.threadId, 0u);
     platform::initialiseSymbols();
@@ -383,6 +389,8 @@ namespace
 
 TEST_F (FreezeReportTest, FrozenUserInterfaceIsReportedWithAllOtherStacksAndADump)
 {
+    if (! platform::canCaptureThreads())
+        GTEST_SKIP() << "this processor's threads are not captured";
     ASSERT_TRUE (platform::tickCountMs() > Diagnostics::reportSpacingMs) << "the first report needs 30 s of uptime";
     ASSERT_TRUE (frozenUiWaitsFor ([this] { return logHas ("Minidump: "); }));
     const auto reportSeen = platform::tickCountMs();
@@ -469,9 +477,33 @@ namespace
 #endif
 } // namespace
 
+// Where this build cannot capture threads (Linux on aarch64), a freeze is still reported,
+// with one line instead of the stacks and the dump.
+TEST_F (FreezeReportTest, WithoutThreadCaptureTheReportSaysSoInOneLine)
+{
+    if (platform::canCaptureThreads())
+        GTEST_SKIP() << "this processor's threads are captured";
+    ASSERT_TRUE (platform::tickCountMs() > Diagnostics::reportSpacingMs) << "the first report needs 30 s of uptime";
+    ASSERT_TRUE (frozenUiWaitsFor ([this] { return logHas ("!!! Freeze-Daten geschrieben"); }));
+    closeEditorAndProcessor();
+
+    const auto lines = readLog (diagnostics.getLogPath());
+    const auto detected = indexOf (lines, "!!! FREEZE DETECTED: ");
+    const auto notCaptured = indexOf (lines, "Keine Thread-Stacks und kein Minidump: auf diesem Prozessor nicht erfasst");
+    const auto closing = indexOf (lines, "!!! Freeze-Daten geschrieben");
+    ASSERT_LT (closing, lines.size());
+    EXPECT_EQ (notCaptured, detected + 1);
+    EXPECT_EQ (closing, notCaptured + 1);
+    EXPECT_EQ (indexOf (lines, "--- Stack Thread "), lines.size());
+    EXPECT_EQ (indexOf (lines, "Minidump: "), lines.size());
+    EXPECT_EQ (lines.back().text, "watchdog stopped");
+}
+
 // The host unloads the module while the watchdog is in the middle of a report.
 TEST_F (FreezeReportTest, ModuleExitRightAfterAReportLeavesNoWatchdogAndNoHandlerBehind)
 {
+    if (! platform::canCaptureThreads())
+        GTEST_SKIP() << "this processor's threads are not captured";
     ASSERT_TRUE (platform::tickCountMs() > Diagnostics::reportSpacingMs) << "the first report needs 30 s of uptime";
 #if defined(__linux__)
     const auto handlersBefore = signalHandlers();
