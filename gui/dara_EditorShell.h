@@ -5,6 +5,7 @@
 // user-interface heartbeat for the freeze watchdog and counts itself in the diagnostic log.
 
 #include "dara_BottomBar.h"
+#include "dara_FocusRing.h"
 #include "dara_HeaderBar.h"
 #include "dara_LookAndFeel.h"
 #include "dara_ParameterBinding.h"
@@ -23,7 +24,8 @@
 
 namespace dara::gui
 {
-class EditorShell : public juce::AudioProcessorEditor
+class EditorShell : public juce::AudioProcessorEditor,
+                    private juce::KeyListener
 {
 public:
     static constexpr int baseWidth = 560;
@@ -77,6 +79,18 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    /** Tab and Shift+Tab while no control has the focus go to the first and the last control;
+        between controls JUCE walks them in the order they are read. */
+    bool keyPressed (const juce::KeyPress&) override;
+    /** A key on any control means the keyboard is in use: the focus ring shows. */
+    bool keyStateChanged (bool isKeyDown) override;
+    void focusOfChildComponentChanged (FocusChangeType) override;
+    void parentHierarchyChanged() override;
+
+    /** The controls in the order Tab visits them now (hidden and disabled ones left out). */
+    std::vector<juce::Component*> getFocusOrder();
+    const FocusRing& getFocusRing() const noexcept { return focusRing; }
+
     /** Where the user's last editor scale is kept, shared by every instance of the plug-in. */
     juce::File scaleFile() const;
 
@@ -109,18 +123,26 @@ protected:
 
 private:
     PresetPanel presetPanel;
+    FocusRing focusRing;
     TooltipLayer tooltipLayer;
+    bool keyboardInUse = false;
+    juce::Component::SafePointer<juce::Component> keyWindow; // whose unused keys the shell hears
     std::unique_ptr<Corner> corner;
     std::unique_ptr<ParameterBinding> bypassAttachment;
 
     void keepSharedResourcesWithProcessor();
     void buildRoot();
     void wireCallbacks();
+    void setUpKeyboardAndScreenReader();
     void attachScrimToBypass();
     void applyResizeLimits();
     void setStartSize (int width, int height);
     void saveScale();
     bool isInsidePanelOrHeader (const juce::Component*) const;
+    bool keyPressed (const juce::KeyPress&, juce::Component* origin) override;
+    bool focusFirstOrLast (bool first);
+    void showFocusRing (bool keyboardInUse);
+    void closePresetPanel (bool refocusSelector);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorShell)
 };
