@@ -3,7 +3,10 @@
 #include <dara_Diagnostics.h>
 #include <dara_Platform.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <tuple>
 
 namespace dara::gui
 {
@@ -97,6 +100,7 @@ EditorShell::EditorShell (core::ProcessorBase& processor, juce::Colour accent)
 
 EditorShell::~EditorShell()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     if (keyWindow != nullptr)
         keyWindow->removeKeyListener (this);
     refreshTimer->remove (uiBeat);
@@ -185,6 +189,9 @@ void EditorShell::setUpKeyboardAndScreenReader()
     // focused (and ringed) before the user presses Tab. Tab stays inside the editor.
     setWantsKeyboardFocus (true);
     setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+    // The ring follows the focus from control to control (JUCE tells the editor itself only
+    // when the focus enters or leaves it).
+    juce::Desktop::getInstance().addFocusChangeListener (this);
 
     // Drawn, not read: the dimming, the tooltips (their texts are the controls' help) and
     // the resize grip (the settings menu offers the sizes).
@@ -328,6 +335,69 @@ void EditorShell::mouseDown (const juce::MouseEvent& event)
 }
 
 //==============================================================================
+namespace
+{
+void addInReadingOrder (juce::Component& parent, std::vector<juce::Component*>& found)
+{
+    std::vector<juce::Component*> children;
+    for (auto* child : parent.getChildren())
+        if (child->isVisible() && child->isAccessible())
+            children.push_back (child);
+
+    const auto key = [] (const juce::Component* c)
+    {
+        const auto order = c->getExplicitFocusOrder();
+        return std::make_tuple (order > 0 ? order : std::numeric_limits<int>::max(), c->isAlwaysOnTop() ? 0 : 1,
+                                c->getY(), c->getX());
+    };
+    std::stable_sort (children.begin(), children.end(), [&key] (auto* a, auto* b) { return key (a) < key (b); });
+
+    for (auto* child : children)
+    {
+        found.push_back (child);
+        if (! child->isFocusContainer())
+            addInReadingOrder (*child, found);
+    }
+}
+
+juce::Component* step (juce::Component* current, int direction)
+{
+    auto* container = current != nullptr ? current->findFocusContainer() : nullptr;
+    if (container == nullptr)
+        return nullptr;
+
+    std::vector<juce::Component*> all;
+    addInReadingOrder (*container, all);
+    const auto at = std::find (all.begin(), all.end(), current);
+    if (at == all.end())
+        return nullptr;
+    const auto index = (at - all.begin()) + direction;
+    return index >= 0 && index < (std::ptrdiff_t) all.size() ? all[(size_t) index] : nullptr;
+}
+} // namespace
+
+std::vector<juce::Component*> EditorShell::ReadingOrder::getAllComponents (juce::Component* parent)
+{
+    std::vector<juce::Component*> all;
+    if (parent != nullptr)
+        addInReadingOrder (*parent, all);
+    return all;
+}
+
+juce::Component* EditorShell::ReadingOrder::getDefaultComponent (juce::Component* parent)
+{
+    const auto all = getAllComponents (parent);
+    return all.empty() ? nullptr : all.front();
+}
+
+juce::Component* EditorShell::ReadingOrder::getNextComponent (juce::Component* current) { return step (current, 1); }
+juce::Component* EditorShell::ReadingOrder::getPreviousComponent (juce::Component* current) { return step (current, -1); }
+
+std::unique_ptr<juce::ComponentTraverser> EditorShell::createFocusTraverser()
+{
+    return std::make_unique<ReadingOrder>();
+}
+
 std::vector<juce::Component*> EditorShell::getFocusOrder()
 {
     return createKeyboardFocusTraverser()->getAllComponents (this);
@@ -374,6 +444,11 @@ void EditorShell::focusOfChildComponentChanged (FocusChangeType cause)
         showFocusRing (false);
     else
         showFocusRing (keyboardInUse);
+}
+
+void EditorShell::globalFocusChanged (juce::Component*)
+{
+    showFocusRing (keyboardInUse);
 }
 
 void EditorShell::showFocusRing (bool keyboard)

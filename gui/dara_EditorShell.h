@@ -25,7 +25,8 @@
 namespace dara::gui
 {
 class EditorShell : public juce::AudioProcessorEditor,
-                    private juce::KeyListener
+                    private juce::KeyListener,
+                    private juce::FocusChangeListener
 {
 public:
     static constexpr int baseWidth = 560;
@@ -87,6 +88,18 @@ public:
     void focusOfChildComponentChanged (FocusChangeType) override;
     void parentHierarchyChanged() override;
 
+    /** What a screen reader walks: every control in reading order, disabled ones included
+        (JUCE's own walk leaves them out, so Undo with nothing to undo would not exist). */
+    class ReadingOrder : public juce::ComponentTraverser
+    {
+    public:
+        juce::Component* getDefaultComponent (juce::Component* parent) override;
+        juce::Component* getNextComponent (juce::Component* current) override;
+        juce::Component* getPreviousComponent (juce::Component* current) override;
+        std::vector<juce::Component*> getAllComponents (juce::Component* parent) override;
+    };
+    std::unique_ptr<juce::ComponentTraverser> createFocusTraverser() override;
+
     /** The controls in the order Tab visits them now (hidden and disabled ones left out). */
     std::vector<juce::Component*> getFocusOrder();
     const FocusRing& getFocusRing() const noexcept { return focusRing; }
@@ -140,6 +153,7 @@ private:
     void saveScale();
     bool isInsidePanelOrHeader (const juce::Component*) const;
     bool keyPressed (const juce::KeyPress&, juce::Component* origin) override;
+    void globalFocusChanged (juce::Component* focused) override;
     bool focusFirstOrLast (bool first);
     void showFocusRing (bool keyboardInUse);
     void closePresetPanel (bool refocusSelector);

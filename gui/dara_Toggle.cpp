@@ -40,6 +40,7 @@ Toggle::Toggle (core::StateManager& stateToUse, const juce::String& parameterID,
 
     nameAfter (*this, p);
     storeTooltip (*this, tooltip);
+    setTooltip (tooltip); // JUCE's button tells a screen reader its tooltip as the help
 }
 
 bool Toggle::keyPressed (const juce::KeyPress& key)
@@ -108,6 +109,47 @@ bool RoundToggle::keyPressed (const juce::KeyPress& key)
 
     clicked();
     return true;
+}
+
+/** A toggle button that says on or off; pressing or toggling it is a click. */
+class RoundToggle::Accessibility : public juce::AccessibilityHandler
+{
+public:
+    explicit Accessibility (RoundToggle& t)
+        : juce::AccessibilityHandler (t, juce::AccessibilityRole::toggleButton,
+                                      juce::AccessibilityActions()
+                                          .addAction (juce::AccessibilityActionType::press, [&t] { t.clicked(); })
+                                          .addAction (juce::AccessibilityActionType::toggle, [&t] { t.clicked(); }),
+                                      Interfaces { std::make_unique<OnOff> (t) }),
+          toggle (t)
+    {
+    }
+
+    juce::AccessibleState getCurrentState() const override
+    {
+        const auto state = juce::AccessibilityHandler::getCurrentState().withCheckable();
+        return toggle.isOn() ? state.withChecked() : state;
+    }
+
+private:
+    class OnOff : public juce::AccessibilityTextValueInterface
+    {
+    public:
+        explicit OnOff (const RoundToggle& t) : toggle (t) {}
+        bool isReadOnly() const override { return true; }
+        juce::String getCurrentValueAsString() const override { return toggle.isOn() ? "On" : "Off"; }
+        void setValueAsString (const juce::String&) override {}
+
+    private:
+        const RoundToggle& toggle;
+    };
+
+    const RoundToggle& toggle;
+};
+
+std::unique_ptr<juce::AccessibilityHandler> RoundToggle::createAccessibilityHandler()
+{
+    return std::make_unique<Accessibility> (*this);
 }
 
 FocusRing::Shape RoundToggle::getFocusShape() const

@@ -52,6 +52,7 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
     void paintButton (juce::Graphics&, bool highlighted, bool down) override;
     FocusRing::Shape getFocusShape() const override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     bool isOn() const noexcept { return on; }
 
@@ -66,6 +67,8 @@ protected:
     void clicked() override;
 
 private:
+    class Accessibility;
+
     void paintIcon (juce::Graphics&, juce::Rectangle<float> box) const;
 
     Theme theme;
