@@ -153,6 +153,7 @@ private:
     void saveScale();
     bool isInsidePanelOrHeader (const juce::Component*) const;
     bool keyPressed (const juce::KeyPress&, juce::Component* origin) override;
+    bool keyStateChanged (bool, juce::Component*) override { return false; }
     void globalFocusChanged (juce::Component* focused) override;
     bool focusFirstOrLast (bool first);
     void showFocusRing (bool keyboardInUse);

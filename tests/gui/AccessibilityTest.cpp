@@ -562,3 +562,34 @@ TEST_F (AccessibleEditor, TheFocusRingShowsOnKnobAndBypassFromTheKeyboardAndHide
     EXPECT_TRUE (ring.isVisible());
     EXPECT_EQ (focusedName(), "Listen");
 }
+
+#if JUCE_WINDOWS
+// What UI Automation shows a screen reader in another process. Wine 8 lacks the client
+// (CUIAutomation is not registered and its library's class factory is a stub): the probe then
+// says which call failed with which HRESULT, and the test is skipped with that finding. On a
+// Windows that has the client, the names and values must be the in-process walk's.
+TEST_F (AccessibleEditor, UiAutomationFromAnotherProcessReadsTheSameNamesAndValues)
+{
+    const auto probe = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("dara_uia_probe.exe");
+    ASSERT_TRUE (probe.existsAsFile()) << probe.getFullPathName();
+
+    juce::ChildProcess child;
+    const auto handle = juce::String ((juce::uint64) (juce::pointer_sized_uint) editor.getWindowHandle());
+    ASSERT_TRUE (child.start (juce::StringArray { probe.getFullPathName(), handle }));
+
+    // The editor answers the client's questions on its message thread: keep it running.
+    const auto end = juce::Time::getMillisecondCounter() + 30000;
+    while (child.isRunning() && juce::Time::getMillisecondCounter() < end)
+        dara::test::runMessageLoop (20);
+    const auto output = child.readAllProcessOutput();
+    std::printf ("\nUI Automation from another process:\n%s\n", output.toRawUTF8());
+    RecordProperty ("uiAutomation", output.toStdString());
+
+    if (! output.contains ("ELEMENT "))
+        GTEST_SKIP() << "this system's UI Automation client cannot read the editor: " << output;
+
+    for (const auto* line : { "|Frequency|", "|Threshold|", "|Range|", "|Listen|", "|Bypass|", "|Slot A|", "|Undo|" })
+        EXPECT_TRUE (output.contains (line)) << line;
+    EXPECT_TRUE (output.contains ("|6.0 kHz")) << "Frequency's value as its chip shows it";
+}
+#endif
