@@ -260,8 +260,22 @@ void HeaderBar::refreshState()
     aButton.setToggleState (state.getActiveSnapshot() == 0, juce::dontSendNotification);
     bButton.setToggleState (state.getActiveSnapshot() == 1, juce::dontSendNotification);
 
-    undoButton.setEnabled (state.canUndo());
-    redoButton.setEnabled (state.canRedo());
+    // A button that goes disabled under the keyboard hands the focus to its partner (Undo's
+    // last step enables Redo), or on to Help, rather than back to the start of the header.
+    const auto canUndo = state.canUndo();
+    const auto canRedo = state.canRedo();
+    if (canUndo)
+        undoButton.setEnabled (true);
+    if (canRedo)
+        redoButton.setEnabled (true);
+    const auto handOver = [this] (juce::Button& button, bool enabled, juce::Button& partner)
+    {
+        if (! enabled && button.hasKeyboardFocus (false))
+            (partner.isEnabled() ? partner : static_cast<juce::Button&> (helpButton)).grabKeyboardFocus();
+        button.setEnabled (enabled);
+    };
+    handOver (undoButton, canUndo, redoButton);
+    handOver (redoButton, canRedo, undoButton);
 }
 
 void HeaderBar::focusPresetSelector()

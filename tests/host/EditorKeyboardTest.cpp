@@ -45,16 +45,47 @@ struct GestureCount : juce::AudioProcessorParameter::Listener
 };
 
 #if JUCE_LINUX
-/** The plug-in's own window: the deepest window below the host's. */
-::Window deepestChild (Display* display, ::Window window)
+/** Every window below `window`, parents before their children. */
+void collectWindows (Display* display, ::Window window, std::vector<::Window>& found)
 {
     ::Window root = 0, parent = 0, *children = nullptr;
     unsigned int count = 0;
-    if (XQueryTree (display, window, &root, &parent, &children, &count) == 0 || count == 0)
-        return window;
-    const auto last = children[count - 1];
-    XFree (children);
-    return deepestChild (display, last);
+    if (XQueryTree (display, window, &root, &parent, &children, &count) == 0)
+        return;
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        found.push_back (children[i]);
+        collectWindows (display, children[i], found);
+    }
+    if (children != nullptr)
+        XFree (children);
+}
+
+/** Where the plug-in's editor takes its keys: the deepest window of the editor's size below
+    the host's, or the small window JUCE gives an embedded window to hold the keyboard focus. */
+::Window pluginKeyWindow (Display* display, ::Window host, juce::Rectangle<int> editorSize)
+{
+    std::vector<::Window> all;
+    collectWindows (display, host, all);
+    ::Window editor = 0;
+    for (auto w : all)
+    {
+        XWindowAttributes a {};
+        if (XGetWindowAttributes (display, w, &a) != 0 && a.width == editorSize.getWidth() && a.height == editorSize.getHeight())
+            editor = w;
+    }
+    if (editor == 0)
+        return 0;
+
+    std::vector<::Window> below;
+    collectWindows (display, editor, below);
+    for (auto w : below)
+    {
+        XWindowAttributes a {};
+        if (XGetWindowAttributes (display, w, &a) != 0 && a.width == 1 && a.height == 1)
+            return w;
+    }
+    return editor;
 }
 
 struct KeyboardOfTheDisplay
@@ -64,11 +95,14 @@ struct KeyboardOfTheDisplay
 
     ~KeyboardOfTheDisplay() { if (display != nullptr) XCloseDisplay (display); }
 
-    bool focus (juce::Component& hostWindow)
+    bool focus (juce::Component& hostWindow, juce::Rectangle<int> editorSize)
     {
         if (display == nullptr)
             return false;
-        target = deepestChild (display, (::Window) reinterpret_cast<juce::pointer_sized_uint> (hostWindow.getWindowHandle()));
+        target = pluginKeyWindow (display, (::Window) reinterpret_cast<juce::pointer_sized_uint> (hostWindow.getWindowHandle()),
+                                  editorSize);
+        if (target == 0)
+            return false;
         XSetInputFocus (display, target, RevertToParent, CurrentTime);
         XFlush (display);
         return target != 0;
@@ -103,7 +137,7 @@ struct KeyboardOfTheDisplay
 {
     HWND target = nullptr;
 
-    bool focus (juce::Component& hostWindow)
+    bool focus (juce::Component& hostWindow, juce::Rectangle<int>)
     {
         const auto host = static_cast<HWND> (hostWindow.getWindowHandle());
         target = host;
@@ -151,7 +185,7 @@ TEST_F (HostedPlugin, KeysDeliveredToTheEditorsWindowMoveItsControlsAsGesturesAn
         dara::test::letTheWindowSettle (window);
 
         KeyboardOfTheDisplay keyboard;
-        ASSERT_TRUE (keyboard.focus (window)) << "no window of the plug-in's inside the host's";
+        ASSERT_TRUE (keyboard.focus (window, editor->getLocalBounds())) << "no window of the plug-in's inside the host's";
         juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
 
         // The first Tab reaches the first control; eleven reach Frequency (Undo and Redo are
@@ -171,8 +205,9 @@ TEST_F (HostedPlugin, KeysDeliveredToTheEditorsWindowMoveItsControlsAsGesturesAn
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
         EXPECT_NEAR (frequency.getValue(), start, 1.0e-4f) << "one Undo takes the whole run back";
 
-        // On to Bypass: Redo (enabled by the undo), Help, Settings, three meters, three knobs.
-        pressAndWait (keyboard, Key::tab, 10);
+        // Undo, with nothing left to take back, handed the focus to Redo. On to Bypass: Help,
+        // Settings, three meters, three knobs, Bypass.
+        pressAndWait (keyboard, Key::tab, 9);
         pressAndWait (keyboard, Key::space);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
         EXPECT_EQ (bypass.getValue(), 1.0f) << "Space switched Bypass on";
