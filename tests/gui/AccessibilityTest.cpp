@@ -566,8 +566,9 @@ TEST_F (AccessibleEditor, TheFocusRingShowsOnKnobAndBypassFromTheKeyboardAndHide
 #if JUCE_WINDOWS
 // What UI Automation shows a screen reader in another process. Wine 8 lacks the client
 // (CUIAutomation is not registered and its library's class factory is a stub): the probe then
-// says which call failed with which HRESULT, and the test is skipped with that finding. On a
-// Windows that has the client, the names and values must be the in-process walk's.
+// says which call failed with which HRESULT, reads the window's own node through the flat
+// calls (which must carry the editor's name), and the walk is skipped with that finding. On
+// a Windows that has the client, the names and values must be the in-process walk's.
 TEST_F (AccessibleEditor, UiAutomationFromAnotherProcessReadsTheSameNamesAndValues)
 {
     const auto probe = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("dara_uia_probe.exe");
@@ -577,16 +578,26 @@ TEST_F (AccessibleEditor, UiAutomationFromAnotherProcessReadsTheSameNamesAndValu
     const auto handle = juce::String ((juce::uint64) (juce::pointer_sized_uint) editor.getWindowHandle());
     ASSERT_TRUE (child.start (juce::StringArray { probe.getFullPathName(), handle }));
 
-    // The editor answers the client's questions on its message thread: keep it running.
-    const auto end = juce::Time::getMillisecondCounter() + 30000;
+    // The editor answers the client's questions on its message thread: keep it running. A
+    // client call that never returns is a finding too: what came before it is kept.
+    const auto end = juce::Time::getMillisecondCounter() + 20000;
     while (child.isRunning() && juce::Time::getMillisecondCounter() < end)
         dara::test::runMessageLoop (20);
-    const auto output = child.readAllProcessOutput();
+    const bool finished = ! child.isRunning();
+    if (! finished)
+        child.kill();
+    auto output = child.readAllProcessOutput();
+    if (! finished)
+        output << "(the client's last call had not returned after 20 s)\n";
     std::printf ("\nUI Automation from another process:\n%s\n", output.toRawUTF8());
     RecordProperty ("uiAutomation", output.toStdString());
 
     if (! output.contains ("ELEMENT "))
-        GTEST_SKIP() << "this system's UI Automation client cannot read the editor: " << output;
+    {
+        if (output.contains ("FLAT "))
+            EXPECT_TRUE (output.contains ("FLAT 30005 Zodaziz")) << "the window's node is the editor's, named";
+        GTEST_SKIP() << "this system's UI Automation client cannot walk the editor: " << output;
+    }
 
     for (const auto* line : { "|Frequency|", "|Threshold|", "|Range|", "|Listen|", "|Bypass|", "|Slot A|", "|Undo|" })
         EXPECT_TRUE (output.contains (line)) << line;

@@ -97,7 +97,10 @@ std::string property (IUIAutomationElement* element, PROPERTYID id)
 }
 
 /** UI Automation's flat client calls on the window's node, looked up at run time (the
-    mingw-w64 import libraries do not carry them): its name and control type. */
+    mingw-w64 import libraries do not carry them): its name and control type. Under Wine 8
+    these reach the editor's provider; walking on from the node (UiaNavigate to its first
+    child) was tried and never returned, holding the editor's message thread with it, so the
+    probe stops at the node. */
 int readWithFlatCalls (HWND window)
 {
     using NodeFromHandle = HRESULT (WINAPI*) (HWND, void**);
@@ -173,6 +176,7 @@ int main (int argc, char** argv)
         return 2;
     }
     const auto window = reinterpret_cast<HWND> ((UINT_PTR) std::strtoull (argv[1], nullptr, 10));
+    std::setvbuf (stdout, nullptr, _IONBF, 0);
 
     auto result = CoInitializeEx (nullptr, COINIT_MULTITHREADED);
     if (FAILED (result))
