@@ -17,6 +17,8 @@ set(DARA_FRAMEWORK_SOURCES
     ${DARA_ROOT}/gui/dara_LookAndFeel.cpp
     ${DARA_ROOT}/gui/dara_RefreshTimer.cpp
     ${DARA_ROOT}/gui/dara_ParameterBinding.cpp
+    ${DARA_ROOT}/gui/dara_Accessibility.cpp
+    ${DARA_ROOT}/gui/dara_FocusRing.cpp
     ${DARA_ROOT}/gui/dara_Toggle.cpp
     ${DARA_ROOT}/gui/dara_ValueChip.cpp
     ${DARA_ROOT}/gui/dara_Knob.cpp

@@ -35,12 +35,14 @@ BottomBar::BottomBar (core::ProcessorBase& p, const Theme& t) : processor (p), t
     auto& state = processor.getStateManager();
     bypassToggle = std::make_unique<RoundToggle> (state, "bypass", RoundToggle::Icon::Power, theme,
                                                   "bypass: plugin klanglos durchschleifen");
+    bypassToggle->setExplicitFocusOrder (1);
     addAndMakeVisible (*bypassToggle);
 
     if (state.getValueTreeState().getParameter ("delta") != nullptr)
     {
         deltaToggle = std::make_unique<RoundToggle> (state, "delta", RoundToggle::Icon::Delta, theme,
                                                      "delta: nur den bearbeiteten Anteil hoeren");
+        deltaToggle->setExplicitFocusOrder (2);
         addAndMakeVisible (*deltaToggle);
     }
 }
@@ -50,7 +52,10 @@ void BottomBar::setCentreComponent (juce::Component* component, int width)
     centreComponent = component;
     centreWidth = width;
     if (centreComponent != nullptr)
+    {
+        centreComponent->setExplicitFocusOrder (3); // after the switches at the left
         addAndMakeVisible (*centreComponent);
+    }
     resized();
 }
 

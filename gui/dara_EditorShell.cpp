@@ -3,7 +3,10 @@
 #include <dara_Diagnostics.h>
 #include <dara_Platform.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <tuple>
 
 namespace dara::gui
 {
@@ -70,6 +73,7 @@ EditorShell::EditorShell (core::ProcessorBase& processor, juce::Colour accent)
       header (processor, theme),
       bottomBar (processor, theme),
       presetPanel (processor.getPresetManager(), theme),
+      focusRing (theme),
       tooltipLayer (theme)
 {
     keepSharedResourcesWithProcessor();
@@ -78,6 +82,7 @@ EditorShell::EditorShell (core::ProcessorBase& processor, juce::Colour accent)
     setLookAndFeel (&lookAndFeel);
     buildRoot();
     wireCallbacks();
+    setUpKeyboardAndScreenReader();
     attachScrimToBypass();
     addMouseListener (this, true);
 
@@ -95,6 +100,9 @@ EditorShell::EditorShell (core::ProcessorBase& processor, juce::Colour accent)
 
 EditorShell::~EditorShell()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+    if (keyWindow != nullptr)
+        keyWindow->removeKeyListener (this);
     refreshTimer->remove (uiBeat);
     saveDebounce.stopTimer();
 
@@ -128,6 +136,7 @@ void EditorShell::buildRoot()
     root.addAndMakeVisible (scrim);
     root.addAndMakeVisible (bottomBar);
     root.addChildComponent (presetPanel);
+    root.addChildComponent (focusRing);
     root.addChildComponent (tooltipLayer);
 
     root.setBounds (0, 0, baseWidth, baseHeight);
@@ -146,15 +155,55 @@ void EditorShell::wireCallbacks()
 {
     header.onPresetsClicked = [this]
     {
-        presetPanel.setVisible (! presetPanel.isVisible());
+        if (presetPanel.isVisible())
+        {
+            closePresetPanel (false);
+            return;
+        }
+        presetPanel.setVisible (true);
         presetPanel.toFront (false);
+        presetPanel.focusList();
     };
-    presetPanel.onPresetChosen = [this] { presetPanel.setVisible (false); };
+    presetPanel.onPresetChosen = [this] { closePresetPanel (true); };
+    presetPanel.onDismissed = [this] { closePresetPanel (true); };
     header.onHelpClicked = [this] { tooltipLayer.toggleInstant(); };
     header.onScaleSelected = [this] (float scale)
     {
         setSize ((int) ((float) baseWidth * scale), (int) ((float) baseHeight * scale));
     };
+}
+
+void EditorShell::closePresetPanel (bool refocusSelector)
+{
+    const bool hadFocus = presetPanel.hasKeyboardFocus (true);
+    presetPanel.setVisible (false);
+    if (refocusSelector || hadFocus)
+        header.focusPresetSelector();
+}
+
+void EditorShell::setUpKeyboardAndScreenReader()
+{
+    setTitle (processorBase.getName());
+    setDescription ("Editor");
+    // The editor itself takes the focus the host gives its window, so that no control is
+    // focused (and ringed) before the user presses Tab. Tab stays inside the editor.
+    setWantsKeyboardFocus (true);
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+    // The ring follows the focus from control to control (JUCE tells the editor itself only
+    // when the focus enters or leaves it).
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+
+    // Drawn, not read: the dimming, the tooltips (their texts are the controls' help) and
+    // the resize grip (the settings menu offers the sizes).
+    scrim.setAccessible (false);
+    tooltipLayer.setAccessible (false);
+
+    // Reading order: the header, the preset list while it is open, the plug-in's controls,
+    // the bottom bar.
+    header.setExplicitFocusOrder (1);
+    presetPanel.setExplicitFocusOrder (2);
+    content.setExplicitFocusOrder (3);
+    bottomBar.setExplicitFocusOrder (4);
 }
 
 void EditorShell::attachScrimToBypass()
@@ -181,6 +230,7 @@ void EditorShell::applyResizeLimits()
 
     corner = std::make_unique<Corner> (this, getConstrainer());
     corner->theme = &theme;
+    corner->setAccessible (false);
     addAndMakeVisible (*corner);
     applyingLimits = false;
 }
@@ -277,10 +327,151 @@ void EditorShell::mouseExit (const juce::MouseEvent&)
 void EditorShell::mouseDown (const juce::MouseEvent& event)
 {
     tooltipLayer.requestHide();
+    showFocusRing (false);
 
     // The header's preset name toggles the panel itself; closing it here too would undo that.
     if (presetPanel.isVisible() && ! isInsidePanelOrHeader (event.eventComponent))
         presetPanel.setVisible (false);
+}
+
+//==============================================================================
+namespace
+{
+void addInReadingOrder (juce::Component& parent, std::vector<juce::Component*>& found)
+{
+    std::vector<juce::Component*> children;
+    for (auto* child : parent.getChildren())
+        if (child->isVisible() && child->isAccessible())
+            children.push_back (child);
+
+    const auto key = [] (const juce::Component* c)
+    {
+        const auto order = c->getExplicitFocusOrder();
+        return std::make_tuple (order > 0 ? order : std::numeric_limits<int>::max(), c->isAlwaysOnTop() ? 0 : 1,
+                                c->getY(), c->getX());
+    };
+    std::stable_sort (children.begin(), children.end(), [&key] (auto* a, auto* b) { return key (a) < key (b); });
+
+    for (auto* child : children)
+    {
+        found.push_back (child);
+        if (! child->isFocusContainer())
+            addInReadingOrder (*child, found);
+    }
+}
+
+juce::Component* step (juce::Component* current, int direction)
+{
+    auto* container = current != nullptr ? current->findFocusContainer() : nullptr;
+    if (container == nullptr)
+        return nullptr;
+
+    std::vector<juce::Component*> all;
+    addInReadingOrder (*container, all);
+    const auto at = std::find (all.begin(), all.end(), current);
+    if (at == all.end())
+        return nullptr;
+    const auto index = (at - all.begin()) + direction;
+    return index >= 0 && index < (std::ptrdiff_t) all.size() ? all[(size_t) index] : nullptr;
+}
+} // namespace
+
+std::vector<juce::Component*> EditorShell::ReadingOrder::getAllComponents (juce::Component* parent)
+{
+    std::vector<juce::Component*> all;
+    if (parent != nullptr)
+        addInReadingOrder (*parent, all);
+    return all;
+}
+
+juce::Component* EditorShell::ReadingOrder::getDefaultComponent (juce::Component* parent)
+{
+    const auto all = getAllComponents (parent);
+    return all.empty() ? nullptr : all.front();
+}
+
+juce::Component* EditorShell::ReadingOrder::getNextComponent (juce::Component* current) { return step (current, 1); }
+juce::Component* EditorShell::ReadingOrder::getPreviousComponent (juce::Component* current) { return step (current, -1); }
+
+std::unique_ptr<juce::ComponentTraverser> EditorShell::createFocusTraverser()
+{
+    return std::make_unique<ReadingOrder>();
+}
+
+std::vector<juce::Component*> EditorShell::getFocusOrder()
+{
+    return createKeyboardFocusTraverser()->getAllComponents (this);
+}
+
+bool EditorShell::focusFirstOrLast (bool first)
+{
+    const auto order = getFocusOrder();
+    if (order.empty())
+        return false;
+
+    showFocusRing (true);
+    (first ? order.front() : order.back())->grabKeyboardFocus();
+    return true;
+}
+
+bool EditorShell::keyPressed (const juce::KeyPress& key)
+{
+    // A control's Tab is JUCE's to walk on; this is the Tab while no control has the focus.
+    const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (! key.isKeyCode (juce::KeyPress::tabKey) || (focused != nullptr && focused != this))
+        return false;
+
+    return focusFirstOrLast (! key.getModifiers().isShiftDown());
+}
+
+bool EditorShell::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    return keyPressed (key);
+}
+
+bool EditorShell::keyStateChanged (bool isKeyDown)
+{
+    if (isKeyDown && ! keyboardInUse)
+        showFocusRing (true);
+    return false;
+}
+
+void EditorShell::focusOfChildComponentChanged (FocusChangeType cause)
+{
+    if (cause == focusChangedByTabKey)
+        showFocusRing (true);
+    else if (cause == focusChangedByMouseClick)
+        showFocusRing (false);
+    else
+        showFocusRing (keyboardInUse);
+}
+
+void EditorShell::globalFocusChanged (juce::Component*)
+{
+    showFocusRing (keyboardInUse);
+}
+
+void EditorShell::showFocusRing (bool keyboard)
+{
+    keyboardInUse = keyboard;
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    const bool ringed = keyboard && focused != nullptr && focused != this && root.isParentOf (focused);
+    focusRing.follow (ringed ? focused : nullptr);
+}
+
+void EditorShell::parentHierarchyChanged()
+{
+    // The window the host embeds hears the keys no component took, including every key
+    // while nothing has the focus (JUCE itself does nothing with Tab then).
+    auto* top = getTopLevelComponent();
+    if (top == keyWindow.getComponent())
+        return;
+
+    if (keyWindow != nullptr)
+        keyWindow->removeKeyListener (this);
+    keyWindow = top != this ? top : nullptr;
+    if (keyWindow != nullptr)
+        keyWindow->addKeyListener (this);
 }
 
 bool EditorShell::isInsidePanelOrHeader (const juce::Component* component) const

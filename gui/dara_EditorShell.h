@@ -5,6 +5,7 @@
 // user-interface heartbeat for the freeze watchdog and counts itself in the diagnostic log.
 
 #include "dara_BottomBar.h"
+#include "dara_FocusRing.h"
 #include "dara_HeaderBar.h"
 #include "dara_LookAndFeel.h"
 #include "dara_ParameterBinding.h"
@@ -23,7 +24,9 @@
 
 namespace dara::gui
 {
-class EditorShell : public juce::AudioProcessorEditor
+class EditorShell : public juce::AudioProcessorEditor,
+                    private juce::KeyListener,
+                    private juce::FocusChangeListener
 {
 public:
     static constexpr int baseWidth = 560;
@@ -77,6 +80,30 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    /** Tab and Shift+Tab while no control has the focus go to the first and the last control;
+        between controls JUCE walks them in the order they are read. */
+    bool keyPressed (const juce::KeyPress&) override;
+    /** A key on any control means the keyboard is in use: the focus ring shows. */
+    bool keyStateChanged (bool isKeyDown) override;
+    void focusOfChildComponentChanged (FocusChangeType) override;
+    void parentHierarchyChanged() override;
+
+    /** What a screen reader walks: every control in reading order, disabled ones included
+        (JUCE's own walk leaves them out, so Undo with nothing to undo would not exist). */
+    class ReadingOrder : public juce::ComponentTraverser
+    {
+    public:
+        juce::Component* getDefaultComponent (juce::Component* parent) override;
+        juce::Component* getNextComponent (juce::Component* current) override;
+        juce::Component* getPreviousComponent (juce::Component* current) override;
+        std::vector<juce::Component*> getAllComponents (juce::Component* parent) override;
+    };
+    std::unique_ptr<juce::ComponentTraverser> createFocusTraverser() override;
+
+    /** The controls in the order Tab visits them now (hidden and disabled ones left out). */
+    std::vector<juce::Component*> getFocusOrder();
+    const FocusRing& getFocusRing() const noexcept { return focusRing; }
+
     /** Where the user's last editor scale is kept, shared by every instance of the plug-in. */
     juce::File scaleFile() const;
 
@@ -109,18 +136,28 @@ protected:
 
 private:
     PresetPanel presetPanel;
+    FocusRing focusRing;
     TooltipLayer tooltipLayer;
+    bool keyboardInUse = false;
+    juce::Component::SafePointer<juce::Component> keyWindow; // whose unused keys the shell hears
     std::unique_ptr<Corner> corner;
     std::unique_ptr<ParameterBinding> bypassAttachment;
 
     void keepSharedResourcesWithProcessor();
     void buildRoot();
     void wireCallbacks();
+    void setUpKeyboardAndScreenReader();
     void attachScrimToBypass();
     void applyResizeLimits();
     void setStartSize (int width, int height);
     void saveScale();
     bool isInsidePanelOrHeader (const juce::Component*) const;
+    bool keyPressed (const juce::KeyPress&, juce::Component* origin) override;
+    bool keyStateChanged (bool, juce::Component*) override { return false; }
+    void globalFocusChanged (juce::Component* focused) override;
+    bool focusFirstOrLast (bool first);
+    void showFocusRing (bool keyboardInUse);
+    void closePresetPanel (bool refocusSelector);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorShell)
 };

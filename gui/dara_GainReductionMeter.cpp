@@ -30,6 +30,7 @@ GainReductionMeter::GainReductionMeter (core::GainReductionFeed& f, const Theme&
     // It paints the editor's background around its panel itself, so nothing behind it needs
     // painting when the history scrolls.
     setOpaque (true);
+    setWantsKeyboardFocus (true);
     refreshTimer->add (*this);
 }
 
@@ -100,7 +101,28 @@ bool GainReductionMeter::poll()
         maximumChip.invalidate();
         repaint (maximumArea());
     }
+    spokenReduction.update();
     return scrolled || barMoved || maximumMoved;
+}
+
+juce::String GainReductionMeter::getSpokenReduction() const
+{
+    // As the meter shows them: one decimal, "-0.0" read as the 0.0 it is.
+    const auto db = [] (float value) { return juce::String (value > -0.05f ? 0.0f : value, 1) + " dB"; };
+    return db (displayDb) + ", max " + db (shownMaximumDb);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> GainReductionMeter::createAccessibilityHandler()
+{
+    return spokenReduction.createHandler (juce::AccessibilityRole::staticText);
+}
+
+bool GainReductionMeter::keyPressed (const juce::KeyPress& key)
+{
+    if (! ButtonKeys::isPress (key))
+        return false;
+    clearMaximum();
+    return true;
 }
 
 int GainReductionMeter::advanceHistory (float dtS) noexcept
@@ -118,6 +140,11 @@ int GainReductionMeter::advanceHistory (float dtS) noexcept
 }
 
 void GainReductionMeter::mouseDown (const juce::MouseEvent&)
+{
+    clearMaximum();
+}
+
+void GainReductionMeter::clearMaximum()
 {
     feed.maxGrDb.store (0.0f);
     shownMaximumDb = 0.0f;

@@ -7,6 +7,7 @@
 // tick repaints only what moved: the history while it scrolls, the bar, the chip. It sits on
 // the editor's background (the theme's bg0) and paints that too, so it is opaque.
 
+#include "dara_Accessibility.h"
 #include "dara_CachedLayer.h"
 #include "dara_RefreshTimer.h"
 #include "dara_Shadows.h"
@@ -44,8 +45,15 @@ public:
     ~GainReductionMeter() override;
 
     void mouseDown (const juce::MouseEvent&) override;
+    /** Space or Return clears the deepest reduction, as a click does. */
+    bool keyPressed (const juce::KeyPress&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+    /** What a screen reader reads: the reduction now and the deepest one, in dB. */
+    juce::String getSpokenReduction() const;
+    const AnnouncedValue& getAnnouncedReduction() const noexcept { return spokenReduction; }
 
     /** Takes the feed's news and repaints what moved; true while anything still moves. */
     bool poll() override;
@@ -59,6 +67,8 @@ public:
     juce::Path historyCurve (juce::Rectangle<float> graph) const;
 
 private:
+    void clearMaximum();
+
     /** 0 at the top of an area, 1 at `floorDb` and below. */
     float depthOf (float db) const noexcept;
     /** Writes the display into the history every 20 ms of `dtS`; how many entries it wrote. */
@@ -97,6 +107,7 @@ private:
     CachedLayer background { CachedLayer::Kind::opaque }; // on the editor's background
     CachedLayer gridLabels, maximumChip;
     juce::Path curve, curveArea, curveStroke;
+    AnnouncedValue spokenReduction { *this, [this] { return getSpokenReduction(); } };
     juce::SharedResourcePointer<RefreshTimer> refreshTimer;
 };
 } // namespace dara::gui

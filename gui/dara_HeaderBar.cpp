@@ -130,6 +130,48 @@ void HeaderBar::IconButton::paintGear (juce::Graphics& g, juce::Point<float> c, 
 }
 
 //==============================================================================
+namespace
+{
+class PresetSelectorValue : public juce::AccessibilityTextValueInterface
+{
+public:
+    explicit PresetSelectorValue (const HeaderBar::PresetButton& b) : button (b) {}
+
+    bool isReadOnly() const override { return true; }
+    juce::String getCurrentValueAsString() const override { return button.getSpokenValue(); }
+    void setValueAsString (const juce::String&) override {}
+
+private:
+    const HeaderBar::PresetButton& button;
+};
+} // namespace
+
+HeaderBar::PresetButton::PresetButton() : juce::TextButton ("preset")
+{
+    setTitle ("Preset");
+}
+
+void HeaderBar::PresetButton::setSpokenValue (const juce::String& value)
+{
+    if (value == spokenValue)
+        return;
+
+    spokenValue = value;
+    if (auto* handler = getAccessibilityHandler())
+        handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> HeaderBar::PresetButton::createAccessibilityHandler()
+{
+    const auto open = [this] { triggerClick(); };
+    return std::make_unique<juce::AccessibilityHandler> (
+        *this, juce::AccessibilityRole::comboBox,
+        juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press, open)
+                                    .addAction (juce::AccessibilityActionType::showMenu, open),
+        juce::AccessibilityHandler::Interfaces { std::make_unique<PresetSelectorValue> (*this) });
+}
+
+//==============================================================================
 HeaderBar::HeaderBar (core::ProcessorBase& p, const Theme& t) : processor (p), theme (t)
 {
     auto& presets = processor.getPresetManager();
@@ -145,9 +187,30 @@ HeaderBar::HeaderBar (core::ProcessorBase& p, const Theme& t) : processor (p), t
     helpButton.onClick = [this] { if (onHelpClicked) onHelpClicked(); };
     settingsButton.onClick = [this] { showSettingsMenu(); };
 
-    for (auto* button : std::initializer_list<juce::Button*> { &prevButton, &nextButton, &presetButton, &aButton, &bButton,
+    // Names as a screen reader speaks them; the A/B pair says which slot is active.
+    prevButton.setTitle ("Previous preset");
+    nextButton.setTitle ("Next preset");
+    aButton.setTitle ("Slot A");
+    bButton.setTitle ("Slot B");
+    undoButton.setTitle ("Undo");
+    redoButton.setTitle ("Redo");
+    helpButton.setTitle ("Help");
+    settingsButton.setTitle ("Settings");
+    for (auto* slot : { &aButton, &bButton })
+    {
+        slot->setToggleable (true);
+        slot->setRadioGroupId (1);
+    }
+
+    // Reading order, left to right, whatever the layout's heights.
+    int order = 0;
+    for (auto* button : std::initializer_list<juce::Button*> { &prevButton, &presetButton, &nextButton, &aButton, &bButton,
                                                                &undoButton, &redoButton, &helpButton, &settingsButton })
+    {
+        button->setExplicitFocusOrder (++order);
+        button->addKeyListener (&buttonKeys);
         addAndMakeVisible (button);
+    }
 
     setOpaque (true);
     presets.addChangeListener (this);
@@ -158,6 +221,9 @@ HeaderBar::HeaderBar (core::ProcessorBase& p, const Theme& t) : processor (p), t
 
 HeaderBar::~HeaderBar()
 {
+    for (auto* button : std::initializer_list<juce::Button*> { &prevButton, &presetButton, &nextButton, &aButton, &bButton,
+                                                               &undoButton, &redoButton, &helpButton, &settingsButton })
+        button->removeKeyListener (&buttonKeys);
     refreshTimer->remove (*this);
     processor.getPresetManager().removeChangeListener (this);
 }
@@ -186,12 +252,36 @@ void HeaderBar::refreshState()
     if (presets.isModified())
         label += " *";
     presetButton.setButtonText (label);
+    auto spoken = presets.getCurrentPresetName();
+    if (spoken.isEmpty())
+        spoken = "Default";
+    presetButton.setSpokenValue (presets.isModified() ? spoken + ", modified" : spoken);
 
     aButton.setToggleState (state.getActiveSnapshot() == 0, juce::dontSendNotification);
     bButton.setToggleState (state.getActiveSnapshot() == 1, juce::dontSendNotification);
 
-    undoButton.setEnabled (state.canUndo());
-    redoButton.setEnabled (state.canRedo());
+    // A button that goes disabled under the keyboard hands the focus to its partner (Undo's
+    // last step enables Redo), or on to Help, rather than back to the start of the header.
+    const auto canUndo = state.canUndo();
+    const auto canRedo = state.canRedo();
+    if (canUndo)
+        undoButton.setEnabled (true);
+    if (canRedo)
+        redoButton.setEnabled (true);
+    const auto handOver = [this] (juce::Button& button, bool enabled, juce::Button& partner)
+    {
+        if (! enabled && button.hasKeyboardFocus (false))
+            (partner.isEnabled() ? partner : static_cast<juce::Button&> (helpButton)).grabKeyboardFocus();
+        button.setEnabled (enabled);
+    };
+    handOver (undoButton, canUndo, redoButton);
+    handOver (redoButton, canRedo, undoButton);
+}
+
+void HeaderBar::focusPresetSelector()
+{
+    if (presetButton.isShowing())
+        presetButton.grabKeyboardFocus();
 }
 
 void HeaderBar::selectSnapshot (int slot)

@@ -2,6 +2,7 @@
 // The strip across the top of every editor: brand, preset stepping and name, A/B compare,
 // undo and redo, help and the settings menu.
 
+#include "dara_Accessibility.h"
 #include "dara_CachedLayer.h"
 #include "dara_RefreshTimer.h"
 #include "dara_Typography.h"
@@ -40,6 +41,22 @@ public:
         const Theme* theme;
     };
 
+    /** The preset's name: a selector to a screen reader, whose value is the preset and
+        whether it was changed, and which opens the preset list. */
+    class PresetButton : public juce::TextButton
+    {
+    public:
+        PresetButton();
+        std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+        /** What a screen reader reads as the selector's value. */
+        juce::String getSpokenValue() const { return spokenValue; }
+        void setSpokenValue (const juce::String& value);
+
+    private:
+        juce::String spokenValue;
+    };
+
     HeaderBar (core::ProcessorBase& processor, const Theme& theme);
     ~HeaderBar() override;
 
@@ -54,6 +71,9 @@ public:
     /** Shows the preset's name and whether it was changed, the active A/B slot and whether
         undo and redo can go anywhere, as they are now. */
     void refreshState();
+
+    /** Hands the keyboard focus to the preset selector (after the preset list closes). */
+    void focusPresetSelector();
 
     /** The menu the settings icon opens: name and version, latency, the editor sizes. */
     juce::PopupMenu createSettingsMenu();
@@ -74,13 +94,14 @@ private:
     Theme theme;
     juce::TextButton prevButton { "<" };
     juce::TextButton nextButton { ">" };
-    juce::TextButton presetButton { "preset" };
+    PresetButton presetButton;
     juce::TextButton aButton { "a" };
     juce::TextButton bButton { "b" };
     IconButton undoButton { "undo", IconButton::Icon::Undo, &theme };
     IconButton redoButton { "redo", IconButton::Icon::Redo, &theme };
     IconButton helpButton { "help", IconButton::Icon::Help, &theme };
     IconButton settingsButton { "settings", IconButton::Icon::Settings, &theme };
+    ButtonKeys buttonKeys;
     CachedLayer backdrop; // everything but the buttons: fill, rule, brand mark and name
     juce::SharedResourcePointer<RefreshTimer> refreshTimer;
     juce::uint32 lastPollMs = 0;

@@ -22,6 +22,108 @@ juce::Path centredArc (juce::Point<float> centre, float radius, juce::Range<floa
 }
 } // namespace
 
+//==============================================================================
+/** A slider whose value is the parameter's, shown and typed as the chip shows and reads it;
+    every change a screen reader makes is a gesture and an undo step of its own. */
+class Knob::SliderAccessibility : public juce::AccessibilityHandler
+{
+public:
+    SliderAccessibility (SilentSlider& s, Knob& k)
+        : juce::AccessibilityHandler (s, juce::AccessibilityRole::slider, {}, Interfaces { std::make_unique<Value> (k) })
+    {
+    }
+
+private:
+    class Value : public juce::AccessibilityValueInterface
+    {
+    public:
+        explicit Value (Knob& k) : knob (k) {}
+
+        bool isReadOnly() const override { return knob.parameter == nullptr; }
+
+        double getCurrentValue() const override
+        {
+            return knob.parameter != nullptr ? knob.parameter->convertFrom0to1 (knob.parameter->getValue()) : 0.0;
+        }
+
+        void setValue (double value) override
+        {
+            if (knob.parameter == nullptr)
+                return;
+            const auto& range = knob.parameter->getNormalisableRange();
+            knob.setValueAsCompleteGesture (juce::jlimit (range.start, range.end, (float) value));
+        }
+
+        juce::String getCurrentValueAsString() const override
+        {
+            return knob.parameter != nullptr ? knob.parameter->getCurrentValueAsText() : juce::String();
+        }
+
+        void setValueAsString (const juce::String& text) override
+        {
+            if (knob.parameter != nullptr)
+                if (const auto value = readTypedValue (*knob.parameter, text))
+                    knob.setValueAsCompleteGesture (*value);
+        }
+
+        AccessibleValueRange getRange() const override
+        {
+            if (knob.parameter == nullptr)
+                return {};
+            const auto& range = knob.parameter->getNormalisableRange();
+            return { { range.start, range.end }, range.interval };
+        }
+
+    private:
+        Knob& knob;
+    };
+};
+
+Knob::SilentSlider::SilentSlider()
+{
+    setWantsKeyboardFocus (true);
+}
+
+void Knob::SilentSlider::mouseDown (const juce::MouseEvent& e)
+{
+    if (knob != nullptr && knob->attachment != nullptr)
+        knob->attachment->getBinding().endKeyRun();
+    catchUp();
+    juce::Slider::mouseDown (e);
+}
+
+bool Knob::SilentSlider::keyPressed (const juce::KeyPress& key)
+{
+    return knob != nullptr && knob->handleKey (key);
+}
+
+void Knob::SilentSlider::focusLost (FocusChangeType cause)
+{
+    // Moving on ends the run of key presses at once, so that Undo can take it back.
+    if (knob != nullptr && knob->attachment != nullptr)
+        knob->attachment->getBinding().endKeyRun();
+    juce::Slider::focusLost (cause);
+}
+
+FocusRing::Shape Knob::SilentSlider::getFocusShape() const
+{
+    if (knob == nullptr)
+        return FocusRing::defaultShape (*this, {});
+
+    // Around the value arc, which runs 5 px outside the cap.
+    const auto arc = knob->capSquare().translated ((float) -getX(), (float) -getY())
+                         .expanded (5.0f + knob->theme.arcThickness / 2.0f);
+    return { arc, arc.getWidth() / 2.0f };
+}
+
+std::unique_ptr<juce::AccessibilityHandler> Knob::SilentSlider::createAccessibilityHandler()
+{
+    // A knob builds its slider with itself as the owner before anything can ask.
+    jassert (knob != nullptr);
+    return std::make_unique<SliderAccessibility> (*this, *knob);
+}
+
+//==============================================================================
 Knob::Knob (core::StateManager& stateManager, const juce::String& parameterID, const juce::String& caption,
             const Theme& t, bool isBipolar, const juce::String& tooltip, Size capSize)
     : theme (t),
@@ -33,6 +135,7 @@ Knob::Knob (core::StateManager& stateManager, const juce::String& parameterID, c
       innerHighlight (juce::Colours::white.withAlpha ((juce::uint8) 0x40), 3, { 0, 1 }),
       state (stateManager)
 {
+    slider.knob = this;
     slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
 
@@ -47,11 +150,15 @@ Knob::Knob (core::StateManager& stateManager, const juce::String& parameterID, c
     slider.beforeTouch = [this] { attachment->refresh(); };
     setUpSlider();
     chip = std::make_unique<ValueChip> (state, parameterID, theme, tooltip);
+    // Return or Escape in the chip's text field hands the keys back to the knob.
+    chip->onTextEntryClosed = [this] { if (slider.isShowing()) slider.grabKeyboardFocus(); };
+    slider.setTitle (parameter->getName (64));
 
     if (tooltip.isNotEmpty())
     {
         getProperties().set (tooltipProperty, tooltip);
         slider.getProperties().set (tooltipProperty, tooltip);
+        slider.setHelpText (tooltip);
     }
 
     addAndMakeVisible (slider);
@@ -88,6 +195,53 @@ void Knob::setUpSlider()
     };
 
     slider.addMouseListener (this, false);
+}
+
+void Knob::setValueAsCompleteGesture (float value)
+{
+    attachment->getBinding().endKeyRun();
+    attachment->getBinding().setValueAsCompleteGesture (value);
+}
+
+bool Knob::handleKey (const juce::KeyPress& key)
+{
+    if (parameter == nullptr)
+        return false;
+
+    // Shortcuts with Ctrl, Alt or Command belong to the host.
+    const auto mods = key.getModifiers();
+    if (mods.isCommandDown() || mods.isCtrlDown() || mods.isAltDown())
+        return false;
+
+    auto& binding = attachment->getBinding();
+    const auto code = key.getKeyCode();
+
+    if (code == juce::KeyPress::returnKey)
+    {
+        binding.endKeyRun();
+        chip->beginTextEntry();
+        return true;
+    }
+
+    // The knob starts from the parameter's value of now, as under the mouse.
+    if (! binding.isInKeyRun())
+        binding.refresh();
+
+    const auto now = parameter->getValue();
+    float target = -1.0f;
+    if (code == juce::KeyPress::upKey || code == juce::KeyPress::rightKey)          target = now + fineKeyStep;
+    else if (code == juce::KeyPress::downKey || code == juce::KeyPress::leftKey)    target = now - fineKeyStep;
+    else if (code == juce::KeyPress::pageUpKey)                                     target = now + coarseKeyStep;
+    else if (code == juce::KeyPress::pageDownKey)                                   target = now - coarseKeyStep;
+    else if (code == juce::KeyPress::homeKey)                                       target = 0.0f;
+    else if (code == juce::KeyPress::endKey)                                        target = 1.0f;
+    else if (code == juce::KeyPress::deleteKey || code == juce::KeyPress::backspaceKey)
+        target = parameter->getDefaultValue();
+    else
+        return false;
+
+    binding.setValueFromKey (parameter->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, target)));
+    return true;
 }
 
 float Knob::largestDiameter (Size capSize) noexcept

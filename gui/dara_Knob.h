@@ -4,6 +4,7 @@
 // pointer dot, and a value chip underneath. An invisible slider takes the mouse and talks to the
 // parameter; the knob draws everything, the cap from an image rendered once per display scale.
 
+#include "dara_FocusRing.h"
 #include "dara_ParameterBinding.h"
 #include "dara_Shadows.h"
 #include "dara_Typography.h"
@@ -25,14 +26,22 @@ public:
     /** Caps the diameter of the cap: 78, 60 and 46 px. */
     enum class Size { Large = 0, Medium = 1, Small = 2 };
 
-    /** Takes the mouse, wheel and host gestures for the knob; the knob paints on its behalf.
-        Before each touch it catches up with the parameter, which the host may have moved
-        since the knob last looked. */
-    class SilentSlider : public juce::Slider
+    /** Takes the mouse, wheel, keys and host gestures for the knob, and is what a screen
+        reader meets: a slider named after the parameter whose value is the chip's text. The
+        knob paints on its behalf. Before each touch it catches up with the parameter, which
+        the host may have moved since the knob last looked. */
+    class SilentSlider : public juce::Slider,
+                         public FocusRing::Outline
     {
     public:
+        SilentSlider();
+
         void paint (juce::Graphics&) override {}
-        void mouseDown (const juce::MouseEvent& e) override { catchUp(); juce::Slider::mouseDown (e); }
+        void mouseDown (const juce::MouseEvent& e) override;
+        bool keyPressed (const juce::KeyPress&) override;
+        void focusLost (FocusChangeType) override;
+        FocusRing::Shape getFocusShape() const override;
+        std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
         void mouseDoubleClick (const juce::MouseEvent& e) override { catchUp(); juce::Slider::mouseDoubleClick (e); }
         void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override
         {
@@ -41,10 +50,16 @@ public:
         }
 
         std::function<void()> beforeTouch;
+        Knob* knob = nullptr;
 
     private:
         void catchUp() { if (beforeTouch) beforeTouch(); }
     };
+
+    /** Keys on a focused knob move it by these parts of its travel: the arrows a fine step,
+        Page Up and Page Down a coarse one. */
+    static constexpr float fineKeyStep = 0.01f;
+    static constexpr float coarseKeyStep = 0.1f;
 
     static constexpr float sweepStart = 3.926991f; // 7:30 o'clock, radians clockwise from 12
     static constexpr float sweepEnd = 8.639380f;   // 4:30 o'clock
@@ -79,8 +94,18 @@ public:
     const juce::Image& getCapImage() const noexcept { return capImage; }
     float getCapScale() const noexcept { return capScale; }
 
+    /** What a key does on the focused knob; false for keys that mean nothing to it, which go
+        on to the host. */
+    bool handleKey (const juce::KeyPress&);
+
+    ValueChip* getChip() const noexcept { return chip.get(); }
+    juce::RangedAudioParameter* getParameter() const noexcept { return parameter; }
+
 private:
+    class SliderAccessibility;
+
     void setUpSlider();
+    void setValueAsCompleteGesture (float value);
     void rebuildCapImage (float scale);
     void paintCap (juce::Graphics&) const;
     void paintArcs (juce::Graphics&);

@@ -30,6 +30,7 @@ LevelMeter::LevelMeter (core::MeterLevels& feed, const Theme& t, int channelCoun
     // It paints the editor's background behind its wells itself, so nothing behind it needs
     // painting when a bar moves.
     setOpaque (true);
+    setWantsKeyboardFocus (true);
     refreshTimer->add (*this);
 }
 
@@ -66,6 +67,8 @@ bool LevelMeter::poll()
         repaint (lampArea());
         anyMoved = true;
     }
+
+    spokenLevel.update();
     return anyMoved;
 }
 
@@ -94,7 +97,35 @@ bool LevelMeter::advanceChannel (int c, double nowMs, float peakFall, float rmsF
     return moved;
 }
 
+juce::String LevelMeter::getSpokenLevel() const
+{
+    auto peak = channels[0].peakDb;
+    for (int c = 1; c < numChannels; ++c)
+        peak = std::max (peak, channels[c].peakDb);
+
+    auto text = peak <= floorDb ? juce::String ("silence") : juce::String (juce::roundToInt (peak)) + " dB";
+    return shownClipped ? text + ", clipped" : text;
+}
+
+std::unique_ptr<juce::AccessibilityHandler> LevelMeter::createAccessibilityHandler()
+{
+    return spokenLevel.createHandler (juce::AccessibilityRole::staticText);
+}
+
+bool LevelMeter::keyPressed (const juce::KeyPress& key)
+{
+    if (! ButtonKeys::isPress (key))
+        return false;
+    clearHolds();
+    return true;
+}
+
 void LevelMeter::mouseDown (const juce::MouseEvent&)
+{
+    clearHolds();
+}
+
+void LevelMeter::clearHolds()
 {
     levels.clipped.store (false);
     shownClipped = false;

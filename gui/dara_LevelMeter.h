@@ -6,6 +6,7 @@
 // size and scale; a tick repaints only the bars that moved. It sits on the editor's
 // background (the theme's bg0) and paints that too, so it is opaque.
 
+#include "dara_Accessibility.h"
 #include "dara_CachedLayer.h"
 #include "dara_RefreshTimer.h"
 #include "dara_Typography.h"
@@ -38,6 +39,13 @@ public:
     ~LevelMeter() override;
 
     void mouseDown (const juce::MouseEvent&) override;
+    /** Space or Return clears the clip lamp and the peak hold, as a click does. */
+    bool keyPressed (const juce::KeyPress&) override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+    /** What a screen reader reads: the louder channel's peak in whole dB, and a clip. */
+    juce::String getSpokenLevel() const;
+    const AnnouncedValue& getAnnouncedLevel() const noexcept { return spokenLevel; }
     void paint (juce::Graphics&) override;
 
     /** Takes the feed's news and repaints the bars that moved; true while any still moves. */
@@ -64,6 +72,8 @@ public:
     static float levelToY (float db, float top, float bottom) noexcept;
 
 private:
+    void clearHolds();
+
     /** Takes the channel's levels from the feed and moves its display; true when it moved
         enough to be seen. */
     bool advanceChannel (int channel, double nowMs, float peakFall, float rmsFall) noexcept;
@@ -92,6 +102,7 @@ private:
     bool shownClipped = false;
     CachedLayer wells { CachedLayer::Kind::opaque }; // on the editor's background
     CachedLayer scale;
+    AnnouncedValue spokenLevel { *this, [this] { return getSpokenLevel(); } };
     juce::SharedResourcePointer<RefreshTimer> refreshTimer;
 };
 } // namespace dara::gui

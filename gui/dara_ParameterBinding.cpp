@@ -2,15 +2,31 @@
 
 namespace dara::gui
 {
+std::optional<float> readTypedValue (const juce::RangedAudioParameter& parameter, const juce::String& text)
+{
+    const auto typed = text.trim();
+    const auto magnitude = typed.trimCharactersAtStart ("+-").trimStart();
+    const auto digitAt = [&magnitude] (int i) { return juce::CharacterFunctions::isDigit (magnitude[i]); };
+    const bool number = digitAt (0) || (magnitude[0] == '.' && digitAt (1));
+
+    const auto normalised = juce::jlimit (0.0f, 1.0f, parameter.getValueForText (typed));
+    if (! number && (typed.isEmpty() || ! parameter.getText (normalised, 0).equalsIgnoreCase (typed)))
+        return std::nullopt;
+
+    return parameter.convertFrom0to1 (normalised);
+}
+
 ParameterBinding::ParameterBinding (core::StateManager& stateManager, juce::RangedAudioParameter& p,
                                     std::function<void (float)> callback)
     : state (stateManager), parameter (p), showValue (std::move (callback))
 {
+    keyRun.onPause = [this] { endGesture(); };
     refreshTimer->add (*this);
 }
 
 ParameterBinding::~ParameterBinding()
 {
+    keyRun.stopTimer();
     if (inGesture)
         endGesture();
     refreshTimer->remove (*this);
@@ -82,6 +98,30 @@ void ParameterBinding::setValueAsCompleteGesture (float value)
 
     beginGesture();
     setNormalisedValue (normalised);
+    endGesture();
+}
+
+void ParameterBinding::setValueFromKey (float value)
+{
+    const auto normalised = parameter.convertTo0to1 (value);
+    if (! keyRun.isTimerRunning())
+    {
+        // A press that moves nothing (already at the end) opens no gesture.
+        if (parameter.getValue() == normalised)
+            return;
+        beginGesture();
+    }
+
+    keyRun.startTimer (keyRunPauseMs);
+    setValueAsPartOfGesture (value);
+}
+
+void ParameterBinding::endKeyRun()
+{
+    if (! keyRun.isTimerRunning())
+        return;
+
+    keyRun.stopTimer();
     endGesture();
 }
 

@@ -14,9 +14,15 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <optional>
 
 namespace dara::gui
 {
+/** What a value typed by the user (into a chip, or through a screen reader) sets the
+    parameter to, in its own units, clamped to its range; nothing for text that holds no
+    number and is none of the parameter's own words (such as a frequency's "off"). */
+std::optional<float> readTypedValue (const juce::RangedAudioParameter& parameter, const juce::String& text);
+
 class ParameterBinding : private RefreshTimer::Client
 {
 public:
@@ -35,6 +41,14 @@ public:
 
     /** A click or a typed value: a gesture and an undo step of its own, when the value moves. */
     void setValueAsCompleteGesture (float value);
+
+    /** A key press: the first of a run opens a gesture, as a press that drags does, and the
+        run closes it (one undo step) once no key came for `keyRunPauseMs`, or at endKeyRun.
+        Held keys repeat far faster than that, so holding one is a single edit. */
+    void setValueFromKey (float value);
+    void endKeyRun();
+    bool isInKeyRun() const noexcept { return keyRun.isTimerRunning(); }
+    static constexpr int keyRunPauseMs = 800;
 
     /** Shows the parameter's value if it moved since it was last shown. */
     void refresh();
@@ -56,6 +70,14 @@ private:
     bool inGesture = false;
     juce::SharedResourcePointer<RefreshTimer> refreshTimer;
 
+    /** Runs only while a run of key presses is open. */
+    struct KeyRunTimer : juce::Timer
+    {
+        void timerCallback() override { stopTimer(); if (onPause) onPause(); }
+        std::function<void()> onPause;
+    };
+    KeyRunTimer keyRun;
+
     JUCE_DECLARE_NON_COPYABLE (ParameterBinding)
 };
 
@@ -69,6 +91,8 @@ public:
 
     /** Before the user touches the slider: it starts from the parameter's value of now. */
     void refresh() { binding.refresh(); }
+
+    ParameterBinding& getBinding() noexcept { return binding; }
 
 private:
     void setSliderValue (float value);

@@ -17,6 +17,11 @@ PresetPanel::PresetPanel (core::PresetManager& manager, const Theme& t) : preset
     notice.setInterceptsMouseClicks (false, false);
     addChildComponent (notice);
 
+    setTitle ("Presets");
+    list.setTitle ("Preset list");
+    // Tab stays inside the open panel; Escape leaves it.
+    setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
+
     saveButton.onClick = [this] { saveTypedName(); };
     deleteButton.onClick = [this] { deleteSelectedRow(); };
 
@@ -36,6 +41,7 @@ void PresetPanel::openNameField()
     // Level with the button texts beside it, rather than stuck to the field's top edge.
     nameEditor->setJustification (juce::Justification::centredLeft);
     nameEditor->setText (typedName, false);
+    nameEditor->setTitle ("Preset name");
     nameEditor->onTextChange = [this] { showNotice ({}); };
     addAndMakeVisible (*nameEditor);
     resized();
@@ -174,11 +180,52 @@ void PresetPanel::paintListBoxItem (int row, juce::Graphics& g, int width, int h
 
 void PresetPanel::listBoxItemClicked (int row, const juce::MouseEvent&)
 {
+    loadRow (row);
+}
+
+void PresetPanel::returnKeyPressed (int lastRowSelected)
+{
+    loadRow (lastRowSelected);
+}
+
+void PresetPanel::loadRow (int row)
+{
     if (! isRow (row))
         return;
 
     presetManager.loadPreset (names[row]);
     if (onPresetChosen)
         onPresetChosen();
+}
+
+juce::String PresetPanel::getNameForRow (int row)
+{
+    if (! isRow (row))
+        return {};
+
+    const auto isFactory = presetManager.getFactoryPresetNames().contains (names[row]);
+    return names[row] + (isFactory ? ", factory preset" : ", user preset");
+}
+
+bool PresetPanel::keyPressed (const juce::KeyPress& key)
+{
+    if (! key.isKeyCode (juce::KeyPress::escapeKey))
+        return false;
+
+    if (onDismissed)
+        onDismissed();
+    return true;
+}
+
+void PresetPanel::focusList()
+{
+    const auto current = names.indexOf (presetManager.getCurrentPresetName());
+    if (isRow (current))
+        list.selectRow (current);
+    else if (isRow (0))
+        list.selectRow (0);
+
+    if (list.isShowing())
+        list.grabKeyboardFocus();
 }
 } // namespace dara::gui

@@ -18,8 +18,13 @@ class PresetPanel : public juce::Component,
 public:
     PresetPanel (core::PresetManager& presetManager, const Theme& theme);
 
-    /** Called after a clicked row was loaded. */
+    /** Called after a clicked row, or the row chosen with Return, was loaded. */
     std::function<void()> onPresetChosen;
+    /** Called when Escape asks for the panel to close without loading anything. */
+    std::function<void()> onDismissed;
+
+    /** Gives the list the keyboard focus on the current preset's row, for the arrow keys. */
+    void focusList();
 
     /** Reads the presets afresh: factory names, then the user's from the disk. */
     void refreshList();
@@ -39,6 +44,10 @@ public:
     int getNumRows() override;
     void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
     void listBoxItemClicked (int row, const juce::MouseEvent&) override;
+    void returnKeyPressed (int lastRowSelected) override;
+    /** What a screen reader reads for a row: the preset's name, marked factory or user. */
+    juce::String getNameForRow (int row) override;
+    bool keyPressed (const juce::KeyPress&) override;
 
 private:
     bool isRow (int row) const noexcept { return row >= 0 && row < names.size(); }
@@ -47,6 +56,7 @@ private:
     void deleteSelectedRow();
     void openNameField();
     void closeNameField();
+    void loadRow (int row);
 
     core::PresetManager& presetManager;
     Theme theme;

@@ -10,6 +10,13 @@ namespace dara::gui
 SectionLabel::SectionLabel (const juce::String& caption, const Theme& t) : text (caption), theme (t)
 {
     setInterceptsMouseClicks (false, false);
+    // Captions are lower case on screen; a name reads as a name.
+    setTitle (caption.substring (0, 1).toUpperCase() + caption.substring (1));
+}
+
+std::unique_ptr<juce::AccessibilityHandler> SectionLabel::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::group);
 }
 
 float SectionLabel::ruleLength (float width, float textWidth)

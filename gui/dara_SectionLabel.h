@@ -14,6 +14,8 @@ public:
     SectionLabel (const juce::String& text, const Theme& theme);
 
     void paint (juce::Graphics&) override;
+    /** A group's name to a screen reader. */
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     /** The length of each rule for a component `width` wide and a caption `textWidth` wide;
         2 or less means no rules, as when the caption would not fit between them. */

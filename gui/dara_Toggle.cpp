@@ -1,5 +1,7 @@
 #include "dara_Toggle.h"
 
+#include "dara_Accessibility.h"
+
 #include <algorithm>
 
 namespace dara::gui
@@ -9,7 +11,17 @@ namespace
 void storeTooltip (juce::Component& component, const juce::String& tooltip)
 {
     if (tooltip.isNotEmpty())
+    {
         component.getProperties().set (tooltipProperty, tooltip);
+        component.setHelpText (tooltip);
+    }
+}
+
+// What a screen reader calls a switch: the parameter's own name ("Listen", "Bypass").
+void nameAfter (juce::Component& component, const juce::RangedAudioParameter* parameter)
+{
+    if (parameter != nullptr)
+        component.setTitle (parameter->getName (64));
 }
 
 juce::PathStrokeType roundStroke (float width)
@@ -22,10 +34,24 @@ Toggle::Toggle (core::StateManager& stateToUse, const juce::String& parameterID,
                 const juce::String& tooltip)
     : juce::ToggleButton (text)
 {
-    if (auto* p = stateToUse.getValueTreeState().getParameter (parameterID))
+    auto* p = stateToUse.getValueTreeState().getParameter (parameterID);
+    if (p != nullptr)
         attachment = std::make_unique<ButtonBinding> (stateToUse, *p, *this);
 
+    nameAfter (*this, p);
     storeTooltip (*this, tooltip);
+    setTooltip (tooltip); // JUCE's button tells a screen reader its tooltip as the help
+}
+
+bool Toggle::keyPressed (const juce::KeyPress& key)
+{
+    if (! isEnabled() || ! ButtonKeys::isPress (key))
+        return false;
+
+    if (attachment != nullptr)
+        attachment->refresh();
+    triggerClick();
+    return true;
 }
 
 void Toggle::mouseDown (const juce::MouseEvent& e)
@@ -37,8 +63,10 @@ void Toggle::mouseDown (const juce::MouseEvent& e)
 
 RoundToggle::RoundToggle (core::StateManager& state, const juce::String& parameterID, Icon iconToDraw,
                           const Theme& t, const juce::String& tooltip)
-    : theme (t), icon (iconToDraw), shadow (makeDropShadow (theme.shadowControl))
+    : juce::Button (parameterID), theme (t), icon (iconToDraw), shadow (makeDropShadow (theme.shadowControl))
 {
+    // It says on or off to a screen reader; what it shows follows the parameter alone.
+    setToggleable (true);
     if (state.getValueTreeState().getParameter (parameterID) == nullptr)
     {
         setEnabled (false);
@@ -49,11 +77,13 @@ RoundToggle::RoundToggle (core::StateManager& state, const juce::String& paramet
         attachment = std::make_unique<ParameterBinding> (state, *parameter, [this] (float value)
         {
             on = value > 0.5f;
+            setToggleState (on, juce::dontSendNotification);
             repaint();
         });
         attachment->sendInitialUpdate();
     }
 
+    nameAfter (*this, parameter);
     storeTooltip (*this, tooltip);
 }
 
@@ -61,9 +91,71 @@ void RoundToggle::mouseUp (const juce::MouseEvent& event)
 {
     const auto p = event.getPosition();
     const bool inside = p.x >= 0 && p.x < getWidth() && p.y >= 0 && p.y < getHeight();
+    if (inside)
+        clicked();
+}
+
+void RoundToggle::clicked()
+{
     // From the parameter's value of now: the host may have switched it since the last look.
-    if (parameter != nullptr && attachment != nullptr && inside)
+    if (parameter != nullptr && attachment != nullptr && isEnabled())
         attachment->setValueAsCompleteGesture (parameter->getValue() > 0.5f ? 0.0f : 1.0f);
+}
+
+bool RoundToggle::keyPressed (const juce::KeyPress& key)
+{
+    if (! isEnabled() || ! ButtonKeys::isPress (key))
+        return false;
+
+    clicked();
+    return true;
+}
+
+/** A toggle button that says on or off; pressing or toggling it is a click. */
+class RoundToggle::Accessibility : public juce::AccessibilityHandler
+{
+public:
+    explicit Accessibility (RoundToggle& t)
+        : juce::AccessibilityHandler (t, juce::AccessibilityRole::toggleButton,
+                                      juce::AccessibilityActions()
+                                          .addAction (juce::AccessibilityActionType::press, [&t] { t.clicked(); })
+                                          .addAction (juce::AccessibilityActionType::toggle, [&t] { t.clicked(); }),
+                                      Interfaces { std::make_unique<OnOff> (t) }),
+          toggle (t)
+    {
+    }
+
+    juce::AccessibleState getCurrentState() const override
+    {
+        const auto state = juce::AccessibilityHandler::getCurrentState().withCheckable();
+        return toggle.isOn() ? state.withChecked() : state;
+    }
+
+private:
+    class OnOff : public juce::AccessibilityTextValueInterface
+    {
+    public:
+        explicit OnOff (const RoundToggle& t) : toggle (t) {}
+        bool isReadOnly() const override { return true; }
+        juce::String getCurrentValueAsString() const override { return toggle.isOn() ? "On" : "Off"; }
+        void setValueAsString (const juce::String&) override {}
+
+    private:
+        const RoundToggle& toggle;
+    };
+
+    const RoundToggle& toggle;
+};
+
+std::unique_ptr<juce::AccessibilityHandler> RoundToggle::createAccessibilityHandler()
+{
+    return std::make_unique<Accessibility> (*this);
+}
+
+FocusRing::Shape RoundToggle::getFocusShape() const
+{
+    const auto circle = circleFor (getWidth(), getHeight());
+    return { circle, circle.getWidth() / 2.0f };
 }
 
 juce::Rectangle<float> RoundToggle::circleFor (int width, int height)
@@ -80,7 +172,7 @@ juce::Rectangle<float> RoundToggle::iconBoxFor (juce::Rectangle<float> circle)
     return { circle.getX() + inset, circle.getY() + inset, l, l };
 }
 
-void RoundToggle::paint (juce::Graphics& g)
+void RoundToggle::paintButton (juce::Graphics& g, bool, bool)
 {
     const auto circle = circleFor (getWidth(), getHeight());
     const auto e = circle.getWidth();

@@ -20,7 +20,10 @@ ValueChip::ValueChip (core::StateManager& stateManager, const juce::String& para
     }
 
     if (tooltip.isNotEmpty())
+    {
         getProperties().set (tooltipProperty, tooltip);
+        setHelpText (tooltip);
+    }
 
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
 }
@@ -121,6 +124,17 @@ void ValueChip::resized()
         editor->setBounds (editorBounds());
 }
 
+void ValueChip::beginTextEntry()
+{
+    if (parameter != nullptr && editor == nullptr)
+        showEditor();
+}
+
+std::unique_ptr<juce::AccessibilityHandler> ValueChip::createAccessibilityHandler()
+{
+    return createIgnoredAccessibilityHandler (*this);
+}
+
 void ValueChip::showEditor()
 {
     editor = std::make_unique<juce::TextEditor>();
@@ -131,14 +145,28 @@ void ValueChip::showEditor()
     editor->setFont (bodyFont (12.0f));
     editor->setText (parameter->getCurrentValueAsText(), false);
     editor->setSelectAllWhenFocused (true);
+    editor->setTitle (parameter->getName (64));
+    editor->setHelpText (getHelpText());
     editor->addListener (this);
     editor->setBounds (editorBounds());
     editor->grabKeyboardFocus();
     repaint();
 }
 
-void ValueChip::textEditorReturnKeyPressed (juce::TextEditor&) { commitEditor (true); }
-void ValueChip::textEditorEscapeKeyPressed (juce::TextEditor&) { commitEditor (false); }
+void ValueChip::textEditorReturnKeyPressed (juce::TextEditor&)
+{
+    commitEditor (true);
+    if (onTextEntryClosed)
+        onTextEntryClosed();
+}
+
+void ValueChip::textEditorEscapeKeyPressed (juce::TextEditor&)
+{
+    commitEditor (false);
+    if (onTextEntryClosed)
+        onTextEntryClosed();
+}
+
 void ValueChip::textEditorFocusLost (juce::TextEditor&) { commitEditor (true); }
 
 void ValueChip::commitEditor (bool apply)
@@ -154,8 +182,9 @@ void ValueChip::commitEditor (bool apply)
     auto* closing = editor.release();
     juce::MessageManager::callAsync ([closing] { delete closing; });
 
-    if (apply && parameter != nullptr && text.isNotEmpty())
-        attachment->setValueAsCompleteGesture (parameter->convertFrom0to1 (parameter->getValueForText (text)));
+    if (apply && parameter != nullptr)
+        if (const auto value = readTypedValue (*parameter, text))
+            attachment->setValueAsCompleteGesture (*value);
 
     repaint();
 }

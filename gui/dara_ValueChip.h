@@ -14,6 +14,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 namespace dara::gui
@@ -42,6 +43,16 @@ public:
     static constexpr int fineDragRangePixels = 900;
     /** A press must move further than this before it counts as a drag rather than a click. */
     static constexpr int dragThresholdPixels = 3;
+
+    /** Opens the text entry, as a click does; Return takes the typed value, Escape keeps the
+        old one. */
+    void beginTextEntry();
+    /** Called when Return or Escape closed the text entry (not when it lost the focus). */
+    std::function<void()> onTextEntryClosed;
+
+    /** A screen reader meets the knob's slider, which has the same value and text entry:
+        the chip itself stays out of the accessibility tree (its text field, while open, in it). */
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     bool isEditing() const noexcept { return editor != nullptr; }
     bool isDragActive() const noexcept { return active; }

@@ -21,6 +21,9 @@ Editor::Editor (Processor& processor) : gui::EditorShell (processor, juce::Colou
     inMeter = std::make_unique<gui::LevelMeter> (processor.getInputLevels(), theme, 2, "in");
     outMeter = std::make_unique<gui::LevelMeter> (processor.getOutputLevels(), theme, 2, "out");
     sectionLabel = std::make_unique<gui::SectionLabel> ("de-esser", theme);
+    grMeter->setTitle ("Gain reduction");
+    inMeter->setTitle ("Input level");
+    outMeter->setTitle ("Output level");
 
     freqKnob = makeKnob (state, "freq", theme, "Frequency: Split-Frequenz 2-12 kHz");
     thresholdKnob = makeKnob (state, "threshold", theme,
@@ -43,10 +46,16 @@ Editor::~Editor()
 
 void Editor::addControlsToContent()
 {
+    // Added in reading order, which is also the order Tab visits them: the meters, then the
+    // knobs left to right.
+    int order = 0;
     for (auto* control : std::initializer_list<juce::Component*> { grMeter.get(), inMeter.get(), outMeter.get(),
                                                                     sectionLabel.get(), freqKnob.get(),
                                                                     thresholdKnob.get(), rangeKnob.get() })
+    {
+        control->setExplicitFocusOrder (++order);
         content.addAndMakeVisible (control);
+    }
 }
 
 void Editor::layOutContent()

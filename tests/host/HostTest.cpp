@@ -1,5 +1,6 @@
 // Loads the built VST3 module through JUCE's VST3 hosting and checks what a host sees.
 
+#include "../support/dara_BareDisplay.h"
 #include "../support/dara_ReferenceAllpass.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -506,24 +507,6 @@ namespace
                     ++count;
         return count;
     }
-
-
-   #if JUCE_LINUX
-    // A bare virtual display has no window manager, so the atoms one would have created do
-    // not exist, and JUCE's window code then asks the server about atom 0 and is killed by
-    // the X error. Creating them first gives JUCE the display it expects.
-    void createWindowManagerAtoms()
-    {
-        auto* display = XOpenDisplay (nullptr);
-        if (display == nullptr)
-            return;
-        for (const auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                                  "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
-                                  "_NET_FRAME_EXTENTS", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO" })
-            XInternAtom (display, name, False);
-        // Left open: an X server resets, forgetting the atoms, when its last client leaves.
-    }
-   #endif
 }
 
 // How long a user waits for the editor: printed, not asserted, since a loaded machine would
@@ -721,7 +704,7 @@ TEST_F (HostedPlugin, AudioThreadStaysQuietUnderAutomationWithTheEditorOpen)
 int main (int argc, char** argv)
 {
    #if JUCE_LINUX
-    createWindowManagerAtoms();
+    dara::test::createWindowManagerAtoms();
    #endif
     juce::ScopedJuceInitialiser_GUI juce;
     testing::InitGoogleTest (&argc, argv);
