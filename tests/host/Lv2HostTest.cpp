@@ -485,6 +485,57 @@ TEST_F (LV2Hosted, EditorOpensInAWindowAndDraws)
     plugin->editorBeingDeleted (editor.get());
 }
 
+// The editor's edits reach the host as the UI's writes to the parameters' ports: a turn of the
+// Threshold knob moves the host's own Threshold, which is what a host records as automation,
+// and nothing else; the processor then agrees with the ports.
+TEST_F (LV2Hosted, AnEditInTheEditorReachesTheHostAsAPortWrite)
+{
+    ASSERT_NE (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr)
+        << "the editor needs a display: run under xvfb-run";
+    plugin->prepareToPlay (44100.0, 512);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+
+    auto* threshold = parameterNamed (*plugin, "Threshold");
+    auto* frequency = parameterNamed (*plugin, "Frequency");
+    auto* range = parameterNamed (*plugin, "Range");
+    const auto before = threshold->getValue();
+    {
+        dara::test::HostWindow window (*editor);
+        juce::Image shot;
+        for (int attempt = 0; attempt < 30 && dara::test::countColours (shot) <= 40; ++attempt)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+            shot = dara::test::grabWindow (window);
+        }
+
+        // The host plays while the user turns the Threshold knob, the middle one of three below
+        // the meters. Here the host's audio calls come on its UI thread, as in an offline render.
+        const auto knob = window.getScreenPosition() + juce::Point<int> (280, 357);
+        juce::MidiBuffer midi;
+        auto playing = noise (2, 64, 1);
+        plugin->processBlock (playing, midi);
+        for (int attempt = 0; attempt < 20 && threshold->getValue() == before; ++attempt)
+        {
+            dara::test::turnMouseWheel (knob, 2);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+            auto block = noise (2, 64, attempt);
+            plugin->processBlock (block, midi);
+        }
+        auto block = noise (2, 64, 99);
+        plugin->processBlock (block, midi);
+    }
+    plugin->editorBeingDeleted (editor.get());
+
+    std::printf ("Threshold after the knob's turn: %s\n", threshold->getText (threshold->getValue(), 32).toRawUTF8());
+    EXPECT_GT (threshold->getValue(), before) << "the host never heard of the edit";
+    EXPECT_EQ (frequency->getValue(), frequency->getDefaultValue());
+    EXPECT_EQ (range->getValue(), range->getDefaultValue());
+    const auto saved = save (*plugin);
+    expectPortsAgreeWithChunk (saved);
+    EXPECT_GT (saved.chunk.at ("threshold"), -30.0f);
+}
+
 // The mono plug-in: its own URI in a bundle of its own beside the stereo one, one input and one
 // output, the same processing, and the same quiet on the audio thread.
 TEST (LV2HostedMono, TakesOneChannelInAndOutAndDeEssesItWithoutAllocating)
