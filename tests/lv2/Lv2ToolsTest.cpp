@@ -61,12 +61,14 @@ protected:
         return info.substring (start, end < 0 ? info.length() : end);
     }
 
-    /** A file of the variant's bundle, found where lilv finds it (LV2_PATH). */
+    /** A file of the variant's bundle, found where lilv finds it (the folders of LV2_PATH). */
     static juce::File bundleFile (const Variant& variant, const char* name)
     {
         const auto bundle = juce::String ("Zodaziz") + (variant.channels == 1 ? "_Mono" : "") + ".lv2";
-        const juce::File folder (juce::SystemStats::getEnvironmentVariable ("LV2_PATH", {}));
-        return folder.getChildFile (bundle).getChildFile (name);
+        for (const auto& folder : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("LV2_PATH", {}), ":", ""))
+            if (const auto file = juce::File (folder).getChildFile (bundle).getChildFile (name); file.existsAsFile())
+                return file;
+        return {};
     }
 
     static float rawValue (dara::plugins::zodaziz::Processor& processor, const char* id)
