@@ -34,6 +34,15 @@ juce::String ParameterFactory::levelText (float value)
 
 namespace
 {
+    // An LV2 host shows a control's number beside the unit the plug-in's description names,
+    // taken from the parameter's label; a VST3 host shows the parameter's text, which names
+    // its unit already ("6.0 kHz"), and would show a label after it.
+    juce::String unitLabelForFormat (const char* unit)
+    {
+        return juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_LV2 ? juce::String (unit)
+                                                                                                 : juce::String();
+    }
+
     // JUCE's own reading of a number, except that "nan" reads as 0 like any other text that
     // is no number: a NaN would pass the range's clamping and reach the signal path.
     float numberIn (const juce::String& text)
@@ -84,6 +93,7 @@ std::unique_ptr<juce::AudioParameterFloat> ParameterFactory::makeHz (const juce:
     return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, versionHint }, name, range,
                                                         defaultValue,
                                                         juce::AudioParameterFloatAttributes()
+                                                            .withLabel (unitLabelForFormat ("Hz"))
                                                             .withStringFromValueFunction (toText)
                                                             .withValueFromStringFunction (fromText));
 }
@@ -99,6 +109,7 @@ std::unique_ptr<juce::AudioParameterFloat> ParameterFactory::makeDb (const juce:
     return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, versionHint }, name, range,
                                                         defaultValue,
                                                         juce::AudioParameterFloatAttributes()
+                                                            .withLabel (unitLabelForFormat ("dB"))
                                                             .withStringFromValueFunction (toText)
                                                             .withValueFromStringFunction (levelValue));
 }

@@ -8,7 +8,9 @@ namespace dara::core
 {
 
 /** Makers for the framework's parameters, so that every frequency and every level control
-    of every product has the same range shape, step and display text. */
+    of every product has the same range shape, step and display text. A frequency's unit (Hz)
+    and a level's (dB) are the parameters' labels only in an LV2 plug-in, whose hosts show a
+    control's number beside the unit of its port. */
 struct ParameterFactory
 {
     /** A frequency in Hz, skewed so that the geometric mean of the range sits at mid-travel.

@@ -89,8 +89,29 @@ void ProcessorBase::processInChunks (juce::AudioBuffer<float>& buffer, int block
     }
 }
 
+bool ProcessorBase::listsFactoryPresetsAsPrograms() const
+{
+    // An LV2 host finds presets in the bundle's description, where each carries its values;
+    // the description's writer asks for them as programs. Other formats keep one program.
+    return wrapperType == wrapperType_LV2 && ! presetManager.getFactoryPresetNames().isEmpty();
+}
+
+int ProcessorBase::getNumPrograms()
+{
+    return listsFactoryPresetsAsPrograms() ? presetManager.getFactoryPresetNames().size() : 1;
+}
+
+void ProcessorBase::setCurrentProgram (int index)
+{
+    if (listsFactoryPresetsAsPrograms())
+        presetManager.loadPreset (presetManager.getFactoryPresetNames()[index]);
+}
+
 const juce::String ProcessorBase::getProgramName (int index)
 {
+    if (listsFactoryPresetsAsPrograms())
+        return presetManager.getFactoryPresetNames()[index];
+
     // Hosts are always offered a one-program list; a program without a name is reported
     // as an error by the format's validator.
     return index == 0 ? juce::String ("Default") : juce::String();

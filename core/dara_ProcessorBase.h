@@ -53,9 +53,11 @@ public:
     juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParameter; }
     bool hasEditor() const override { return true; }
 
-    int getNumPrograms() override { return 1; }
+    /** VST3 hosts are offered one program; an LV2 description lists the factory presets as
+        programs, which its writer loads one by one to take their values. */
+    int getNumPrograms() override;
     int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
+    void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override {}
 
@@ -74,6 +76,7 @@ private:
     static BusesProperties stereoInOut();
     static ParameterList withBypass (ParameterList parameters);
     void processInChunks (juce::AudioBuffer<float>& buffer, int blockSize);
+    bool listsFactoryPresetsAsPrograms() const;
 
     juce::String name;
     juce::String version;

@@ -3,6 +3,7 @@
 
 #include "HostSupport.h"
 
+#include <cstdlib>
 #include <set>
 
 #if JUCE_LINUX
@@ -47,6 +48,42 @@ juce::Image grabWindow (juce::Component& window)
     }
     XCloseDisplay (display);
     return image;
+}
+
+// A user's turn of the mouse wheel, sent to the window the display shows at that point (a
+// plug-in's own view included): each notch a press and a release of X's wheel buttons.
+void turnMouseWheel (juce::Point<int> screenPosition, int notches)
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return;
+
+    const auto root = DefaultRootWindow (display);
+    Window target = root, child = None;
+    int x = screenPosition.x, y = screenPosition.y;
+    while (XTranslateCoordinates (display, root, target, screenPosition.x, screenPosition.y, &x, &y, &child) && child != None)
+        target = child;
+    XTranslateCoordinates (display, root, target, screenPosition.x, screenPosition.y, &x, &y, &child);
+
+    for (int notch = 0; notch < std::abs (notches); ++notch)
+        for (const int type : { ButtonPress, ButtonRelease })
+        {
+            XEvent event {};
+            event.xbutton.type = type;
+            event.xbutton.display = display;
+            event.xbutton.window = target;
+            event.xbutton.root = root;
+            event.xbutton.x = x;
+            event.xbutton.y = y;
+            event.xbutton.x_root = screenPosition.x;
+            event.xbutton.y_root = screenPosition.y;
+            event.xbutton.button = notches > 0 ? Button4 : Button5;
+            event.xbutton.same_screen = True;
+            event.xbutton.time = CurrentTime;
+            XSendEvent (display, target, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
+        }
+    XFlush (display);
+    XCloseDisplay (display);
 }
 #else
 // The host window's own pixels, plug-in child window included, copied through GDI: JUCE's

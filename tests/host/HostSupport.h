@@ -94,6 +94,12 @@ bool has (const std::vector<LogLine>& lines, const std::string& text);
 /** What the display shows of the window, native plug-in views included. */
 juce::Image grabWindow (juce::Component& window);
 
+#if JUCE_LINUX
+/** Turns the mouse wheel over that point of the screen, away from the user for positive
+    notches, in whichever window shows there (a plug-in's own view included). */
+void turnMouseWheel (juce::Point<int> screenPosition, int notches);
+#endif
+
 /** How many distinct colours every other pixel of every other row holds. */
 int countColours (const juce::Image& image);
 

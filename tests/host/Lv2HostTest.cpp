@@ -1,7 +1,8 @@
 // The LV2 bundle loaded through JUCE's own LV2 hosting, as a Linux DAW loads it: parameters
-// travel as LV2 patch messages, the host's bypass is the enabled port. What it shows, how it
-// sounds next to the VST3 module under the same settings, a hostile host's rates, blocks and
-// automation, the state round trip, the audio thread's quiet, and the editor on the screen.
+// are control ports, the host's bypass is the enabled port. What it shows, how it sounds next
+// to the VST3 module under the same settings and the same changes during playback, a hostile
+// host's rates, blocks and automation, the state round trip, the factory presets through
+// lilv's preset API, the audio thread's quiet, and the editor on the screen.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -12,7 +13,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <map>
+#include <set>
+#include <vector>
 
 using dara::test::host;
 using dara::test::noise;
@@ -62,11 +66,11 @@ namespace
         return found;
     }
 
-    /** Settings reach an LV2 plug-in as patch messages with the host's next block: one short
-        block delivers them, then the host prepares again, as it would before playing. */
+    /** Settings reach an LV2 plug-in as control port values with the host's next block (JUCE's
+        host saves its ports only then): one short block of the prepared plug-in delivers them,
+        then the host prepares again, as it would before playing. */
     void settle (juce::AudioPluginInstance& plugin, double rate = 44100.0, int block = 512)
     {
-        plugin.prepareToPlay (rate, block);
         juce::AudioBuffer<float> silence (2, 1);
         silence.clear();
         juce::MidiBuffer midi;
@@ -84,6 +88,52 @@ namespace
             ASSERT_NE (p, nullptr) << name;
             p->setValueNotifyingHost (p->isBoolean() ? value : p->getValueForText (juce::String (value)));
         }
+    }
+
+    const char* const parameterIds[] { "freq", "threshold", "range", "listen", "bypass" };
+
+    /** What a JUCE host saves for the plug-in (a lilv state): the values of its control ports,
+        and the parameter values in the plug-in's own chunk, both by parameter ID. */
+    struct SavedState
+    {
+        std::map<juce::String, float> ports, chunk;
+    };
+
+    SavedState readSavedState (const juce::String& text)
+    {
+        SavedState saved;
+        for (const auto* id : parameterIds)
+        {
+            const auto port = text.fromFirstOccurrenceOf ("lv2:symbol \"" + juce::String (id) + "\"", false, false);
+            if (port.isNotEmpty())
+                saved.ports[id] = port.fromFirstOccurrenceOf ("pset:value", false, false).trim().getFloatValue();
+        }
+
+        juce::MemoryBlock chunk;
+        chunk.fromBase64Encoding (text.fromFirstOccurrenceOf (":StateString>", false, false)
+                                      .fromFirstOccurrenceOf ("\"", false, false)
+                                      .upToFirstOccurrenceOf ("\"", false, false));
+        const auto tree = juce::ValueTree::readFromData (chunk.getData(), chunk.getSize());
+        for (const auto* id : parameterIds)
+            if (const auto parameter = tree.getChildWithProperty ("id", id); parameter.isValid())
+                saved.chunk[id] = (float) (double) parameter["value"];
+        return saved;
+    }
+
+    SavedState save (juce::AudioPluginInstance& plugin)
+    {
+        juce::MemoryBlock block;
+        plugin.getStateInformation (block);
+        return readSavedState (block.toString());
+    }
+
+    /** The ports and the processor agree on every parameter, to well within its step. */
+    void expectPortsAgreeWithChunk (const SavedState& saved)
+    {
+        ASSERT_EQ (saved.ports.size(), std::size (parameterIds));
+        ASSERT_EQ (saved.chunk.size(), std::size (parameterIds));
+        for (const auto& [id, value] : saved.ports)
+            EXPECT_NEAR (saved.chunk.at (id), value, 1.0e-3f) << id;
     }
 
     bool isClean (float x) { return std::isfinite (x) && std::fpclassify (x) != FP_SUBNORMAL && std::abs (x) < 100.0f; }
@@ -133,8 +183,8 @@ TEST_F (LV2Hosted, ShowsTheFiveParametersWithTheirRangesAndDefaults)
     EXPECT_EQ (description.numInputChannels, 2);
     EXPECT_EQ (description.numOutputChannels, 2);
 
-    // What a host has to show: the description's names, ranges and defaults; the plug-in's own
-    // texts ("6.0 kHz") and units do not travel in an LV2 description.
+    // What a host has to show: the control ports' names, ranges and defaults; the plug-in's own
+    // texts ("6.0 kHz") do not travel in an LV2 description, and JUCE's host reads no units.
     struct Shown { const char* name; const char* atMinimum; const char* atDefault; const char* atMaximum; };
     const Shown expected[] {
         { "Frequency", "2000", "6000", "12000" },
@@ -248,18 +298,22 @@ TEST_F (LV2Hosted, EveryRateAndOddBlockSizeGivesCleanOutputUnderAutomation)
     }
 }
 
-TEST_F (LV2Hosted, StateRoundTripRestoresEveryParameter)
+TEST_F (LV2Hosted, StateRoundTripRestoresEveryParameterAndThePortsAgreeWithTheChunk)
 {
+    plugin->prepareToPlay (44100.0, 512);
     setPlainValues (*plugin, { { "Frequency", 2500.0f }, { "Threshold", -51.5f }, { "Range", 3.25f }, { "Listen", 1.0f } });
     settle (*plugin);
 
     juce::MemoryBlock state;
     plugin->getStateInformation (state);
     ASSERT_GT (state.getSize(), 0u);
+    const auto saved = readSavedState (state.toString());
+    expectPortsAgreeWithChunk (saved);
+    EXPECT_NEAR (saved.ports.at ("threshold"), -51.5f, 1.0e-3f);
 
-    // The restored plug-in tells the host its values in patch messages of its next block.
     auto other = lv2Host().create();
     ASSERT_NE (other, nullptr);
+    other->prepareToPlay (44100.0, 512);
     other->setStateInformation (state.getData(), (int) state.getSize());
     settle (*other);
 
@@ -267,6 +321,110 @@ TEST_F (LV2Hosted, StateRoundTripRestoresEveryParameter)
         EXPECT_EQ (parameterNamed (*other, name)->getText (parameterNamed (*other, name)->getValue(), 32),
                    parameterNamed (*plugin, name)->getText (parameterNamed (*plugin, name)->getValue(), 32)) << name;
     EXPECT_EQ (parameterNamed (*other, "Threshold")->getText (parameterNamed (*other, "Threshold")->getValue(), 32), "-51.5");
+    const auto restored = save (*other);
+    expectPortsAgreeWithChunk (restored);
+    for (const auto* id : parameterIds)
+        EXPECT_NEAR (restored.ports.at (id), saved.ports.at (id), 1.0e-3f) << id;
+
+    // A state whose ports say otherwise than its chunk (written by hand, or by a host that
+    // keeps its controls apart), restored where the ports already hold its values: the host's
+    // ports win, the processor never stays apart from them.
+    auto edited = state.toString();
+    const auto valueAt = edited.indexOf (edited.indexOf ("lv2:symbol \"threshold\""), "pset:value ") + 11;
+    const auto valueEnd = edited.indexOfAnyOf ("\n ;]", valueAt);
+    ASSERT_TRUE (valueAt > 11 && valueEnd > valueAt) << edited;
+    edited = edited.replaceSection (valueAt, valueEnd - valueAt, "-20.0");
+    auto third = lv2Host().create();
+    ASSERT_NE (third, nullptr);
+    third->prepareToPlay (44100.0, 512);
+    setPlainValues (*third, { { "Frequency", 2500.0f }, { "Threshold", -20.0f }, { "Range", 3.25f }, { "Listen", 1.0f } });
+    settle (*third);
+    third->setStateInformation (edited.toRawUTF8(), (int) edited.getNumBytesAsUTF8());
+    juce::AudioBuffer<float> block (2, 64);
+    block.clear();
+    juce::MidiBuffer midi;
+    third->processBlock (block, midi);
+    const auto overridden = save (*third);
+    expectPortsAgreeWithChunk (overridden);
+    EXPECT_NEAR (overridden.ports.at ("threshold"), -20.0f, 1.0e-3f);
+    EXPECT_NEAR (overridden.ports.at ("range"), 3.25f, 1.0e-3f);
+}
+
+// The sixteen factory presets, as a host finds and loads them with lilv's preset API: each
+// sets the ports, and the processor takes exactly their values.
+TEST_F (LV2Hosted, FactoryPresetsLoadThroughLilvIntoThePortsAndTheProcessor)
+{
+    ASSERT_EQ (plugin->getNumPrograms(), 16);
+    plugin->prepareToPlay (44100.0, 512);
+    std::set<juce::String> names;
+    std::set<std::vector<float>> settings;
+    for (int program = 0; program < plugin->getNumPrograms(); ++program)
+    {
+        const auto name = plugin->getProgramName (program);
+        SCOPED_TRACE (name.toStdString());
+        names.insert (name);
+        plugin->setCurrentProgram (program);
+        settle (*plugin);
+
+        const auto saved = save (*plugin);
+        expectPortsAgreeWithChunk (saved);
+        EXPECT_EQ (saved.ports.at ("listen"), 0.0f);
+        EXPECT_EQ (saved.ports.at ("bypass"), 0.0f);
+        settings.insert ({ saved.ports.at ("freq"), saved.ports.at ("threshold"), saved.ports.at ("range") });
+
+        if (name == "Creative - Soft Focus")
+        {
+            EXPECT_NEAR (saved.ports.at ("freq"), 3500.0f, 1.0e-3f);
+            EXPECT_NEAR (saved.ports.at ("threshold"), -38.0f, 1.0e-3f);
+            EXPECT_NEAR (saved.ports.at ("range"), 18.0f, 1.0e-3f);
+        }
+    }
+    EXPECT_EQ (names.size(), 16u);
+    EXPECT_EQ (settings.size(), 16u) << "every preset sets values of its own";
+    EXPECT_EQ (names.count ("Default"), 1u);
+}
+
+// A port's change reaches the processor with the host's next block, as a VST3 host's parameter
+// change does: the two formats give the same samples with changes in the middle of the run,
+// and each change is heard from its block on, not before.
+TEST_F (LV2Hosted, APortChangedDuringPlaybackTakesEffectAtTheNextBlockAsInTheVst3Module)
+{
+    struct Change { int block; const char* name; float value; };
+    const Change changes[] {
+        { 8, "Threshold", -50.0f }, { 12, "Frequency", 3000.0f }, { 18, "Range", 20.0f },
+        { 24, "Listen", 1.0f }, { 28, "Listen", 0.0f }, { 32, "Bypass", 1.0f },
+    };
+
+    auto lv2 = lv2Host().create(), unchanged = lv2Host().create();
+    auto vst3 = host().create();
+    ASSERT_NE (lv2, nullptr);
+    ASSERT_NE (unchanged, nullptr);
+    ASSERT_NE (vst3, nullptr);
+    for (auto* instance : { lv2.get(), unchanged.get(), vst3.get() })
+        instance->prepareToPlay (44100.0, 512);
+
+    juce::MidiBuffer midi;
+    float largest = 0.0f;
+    int firstChanged = -1;
+    for (int block = 0; block < 40; ++block)
+    {
+        for (const auto& change : changes)
+            if (change.block == block)
+                for (auto* instance : { lv2.get(), vst3.get() })
+                    setPlainValues (*instance, { { change.name, change.value } });
+
+        auto fromLv2 = sibilantBlock (block), fromVst3 = fromLv2, reference = fromLv2;
+        lv2->processBlock (fromLv2, midi);
+        vst3->processBlock (fromVst3, midi);
+        unchanged->processBlock (reference, midi);
+        largest = std::max (largest, largestDifference (fromLv2, fromVst3));
+        if (firstChanged < 0 && largestDifference (fromLv2, reference) > 0.0f)
+            firstChanged = block;
+    }
+    std::printf ("changes during playback: largest difference LV2 against VST3 %.3g, first heard in block %d\n",
+                 (double) largest, firstChanged);
+    EXPECT_LE (largest, 1.0e-6f);
+    EXPECT_EQ (firstChanged, changes[0].block);
 }
 
 TEST_F (LV2Hosted, ProcessingAllocatesNothing)
@@ -275,7 +433,7 @@ TEST_F (LV2Hosted, ProcessingAllocatesNothing)
         GTEST_SKIP() << "the module's allocator cannot be watched from this host";
 
     // Counted across the whole host call: JUCE's LV2 host, the module's LV2 wrapper and our
-    // processor, with a parameter change travelling as a patch message before some blocks.
+    // processor, with a control port changed before every call (the host's bypass too).
     plugin->prepareToPlay (44100.0, 512);
     setPlainValues (*plugin, { { "Threshold", -50.0f } });
     juce::MidiBuffer midi;
@@ -283,18 +441,19 @@ TEST_F (LV2Hosted, ProcessingAllocatesNothing)
     plugin->processBlock (warmUp, midi);
 
     std::size_t calls = 0, allocations = 0;
-    for (const bool automated : { false, true })
+    const auto& parameters = plugin->getParameters();
+    for (int round = 0; round < 4; ++round)
         for (const int size : { 1, 7, 64, 333, 512 })
         {
-            if (automated)
-                parameterNamed (*plugin, "Range")->setValueNotifyingHost (size / 512.0f);
+            auto* changed = parameters[(int) (calls % (std::size_t) parameters.size())];
+            changed->setValueNotifyingHost (changed->getValue() < 0.5f ? 0.25f * (float) (round + 1) : 0.0f);
 
             auto buffer = noise (2, size, size);
             dara::test::HostAllocationCounter counter;
             plugin->processBlock (buffer, midi);
             ++calls;
             allocations += counter.count();
-            EXPECT_EQ (counter.count(), 0u) << "block of " << size << (automated ? ", automated" : "");
+            EXPECT_EQ (counter.count(), 0u) << "block of " << size << ", " << changed->getName (32) << " changed";
         }
     std::printf ("allocations through JUCE's LV2 host: %zu in %zu process calls\n", allocations, calls);
 }
@@ -324,6 +483,57 @@ TEST_F (LV2Hosted, EditorOpensInAWindowAndDraws)
         EXPECT_GT (dara::test::countColours (shot), 40);
     }
     plugin->editorBeingDeleted (editor.get());
+}
+
+// The editor's edits reach the host as the UI's writes to the parameters' ports: a turn of the
+// Threshold knob moves the host's own Threshold, which is what a host records as automation,
+// and nothing else; the processor then agrees with the ports.
+TEST_F (LV2Hosted, AnEditInTheEditorReachesTheHostAsAPortWrite)
+{
+    ASSERT_NE (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr)
+        << "the editor needs a display: run under xvfb-run";
+    plugin->prepareToPlay (44100.0, 512);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+
+    auto* threshold = parameterNamed (*plugin, "Threshold");
+    auto* frequency = parameterNamed (*plugin, "Frequency");
+    auto* range = parameterNamed (*plugin, "Range");
+    const auto before = threshold->getValue();
+    {
+        dara::test::HostWindow window (*editor);
+        juce::Image shot;
+        for (int attempt = 0; attempt < 30 && dara::test::countColours (shot) <= 40; ++attempt)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+            shot = dara::test::grabWindow (window);
+        }
+
+        // The host plays while the user turns the Threshold knob, the middle one of three below
+        // the meters. Here the host's audio calls come on its UI thread, as in an offline render.
+        const auto knob = window.getScreenPosition() + juce::Point<int> (280, 357);
+        juce::MidiBuffer midi;
+        auto playing = noise (2, 64, 1);
+        plugin->processBlock (playing, midi);
+        for (int attempt = 0; attempt < 20 && threshold->getValue() == before; ++attempt)
+        {
+            dara::test::turnMouseWheel (knob, 2);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+            auto block = noise (2, 64, attempt);
+            plugin->processBlock (block, midi);
+        }
+        auto block = noise (2, 64, 99);
+        plugin->processBlock (block, midi);
+    }
+    plugin->editorBeingDeleted (editor.get());
+
+    std::printf ("Threshold after the knob's turn: %s\n", threshold->getText (threshold->getValue(), 32).toRawUTF8());
+    EXPECT_GT (threshold->getValue(), before) << "the host never heard of the edit";
+    EXPECT_EQ (frequency->getValue(), frequency->getDefaultValue());
+    EXPECT_EQ (range->getValue(), range->getDefaultValue());
+    const auto saved = save (*plugin);
+    expectPortsAgreeWithChunk (saved);
+    EXPECT_GT (saved.chunk.at ("threshold"), -30.0f);
 }
 
 // The mono plug-in: its own URI in a bundle of its own beside the stereo one, one input and one
