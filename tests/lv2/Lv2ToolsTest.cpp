@@ -95,7 +95,10 @@ TEST_F (Lv2Tools, InfoFindsThePluginWithItsPortsAndNothingAHostMustOffer)
         ASSERT_EQ (info.exitCode, 0) << info.output;
 
         EXPECT_TRUE (info.output.contains ("Name:              " + variant.name + "\n")) << info.output;
-        EXPECT_TRUE (info.output.contains ("Author Email:      mailto:support@zodavizad.com\n")) << info.output;
+        // The vendor names no e-mail address, so the description has none (and shows no
+        // file path in its place).
+        EXPECT_FALSE (info.output.contains ("Author Email:")) << info.output;
+        EXPECT_TRUE (info.output.contains ("Author Homepage:   https://zodavizad.com\n")) << info.output;
         EXPECT_TRUE (info.output.contains ("ui#X11UI"));
         EXPECT_TRUE (info.output.contains ("state#interface"));
         EXPECT_FALSE (info.output.contains ("Required Features")) << "lilv's tools offer none of them";
