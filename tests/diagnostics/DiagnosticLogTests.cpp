@@ -219,7 +219,7 @@ TEST (DiagnosticLogFolderTest, FreshAccountGetsItsConfigFolderForTheLogAndTheDum
     int dumps = 0;
     for (const auto& entry : std::filesystem::directory_iterator (diag))
         dumps += entry.path().extension() == ".dmp" ? 1 : 0;
-    EXPECT_EQ (dumps, 1);
+    EXPECT_EQ (dumps, platform::canCaptureThreads() ? 1 : 0); // no dump where threads are not captured
 }
 #endif
 
