@@ -7,12 +7,11 @@
 function(dara_vst3_snapshots target tool)
     set(module ${target}_VST3)
     set(folder "$<TARGET_FILE_DIR:${module}>/../Resources/Snapshots")
+    # The editor remembers its scale in the user's settings: keep the build's out of the
+    # user's own (a Linux program under qemu reads the same variable; Wine keeps its prefix).
+    set(run ${CMAKE_COMMAND} -E env "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/snapshot-home")
     if(CMAKE_CROSSCOMPILING_EMULATOR)
-        set(run ${CMAKE_CROSSCOMPILING_EMULATOR})
-    else()
-        # The editor remembers its scale in the user's settings: keep the build's out of the
-        # user's own.
-        set(run ${CMAKE_COMMAND} -E env "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/snapshot-home")
+        list(APPEND run ${CMAKE_CROSSCOMPILING_EMULATOR})
     endif()
 
     add_dependencies(${module} ${tool})

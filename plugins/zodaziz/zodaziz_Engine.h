@@ -37,7 +37,6 @@ public:
         on the settings last set (no fade into them). */
     void prepare (double sampleRate, int maxBlock);
     void setSettings (const Settings& newSettings) noexcept { settings = newSettings; }
-    const Settings& getSettings() const noexcept { return settings; }
 
     /** Processes the first two channels in place (the first alone when there is one);
         further channels pass untouched. Longer runs than maxBlock are taken in chunks of
