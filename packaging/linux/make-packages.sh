@@ -9,6 +9,9 @@
 #   TARBALL  the same files in one folder, with install.sh and uninstall.sh.
 # Dates inside both (files, man page) are the date of the newest changelog entry, so the same
 # sources make the same packages.
+# A cross build says so in the environment: STRIP, its toolchain's strip; DARA_RUN_PROGRAM,
+# the command that runs its programs here (an emulator and its options); DEB_HOST_ARCH, the
+# Debian architecture the package is for, whose libraries its dependencies are read against.
 set -eu
 [ $# -ge 7 ] || { echo "usage: $0 VERSION RENDERER DEB TARBALL WORK VST3_BUNDLE LV2_BUNDLE..." >&2; exit 2; }
 version=$1 renderer=$2 deb=$3 tarball=$4 work=$5 vst3=$(cd "$6" && pwd)
@@ -32,14 +35,14 @@ export SOURCE_DATE_EPOCH
 renderer_name=$(basename "$renderer")
 mkdir -p "$work/bin"
 shipped_renderer="$work/bin/$renderer_name"
-strip --strip-unneeded --remove-section=.comment --remove-section=.note -o "$shipped_renderer" "$renderer"
+${STRIP:-strip} --strip-unneeded --remove-section=.comment --remove-section=.note -o "$shipped_renderer" "$renderer"
 
 # The man page, from the renderer's own --help, reshaped where help2man would misread it
 # (help-for-man.awk). The renderer runs with a home of its own: nothing of the builder's is
 # read or written.
 mkdir -p "$work/home" "$work/man"
 help_program="$work/man/$renderer_name"
-printf '#!/bin/sh\n"%s" "$@" | awk -f "%s"\n' "$shipped_renderer" "$here/help-for-man.awk" > "$help_program"
+printf '#!/bin/sh\n%s "%s" "$@" | awk -f "%s"\n' "${DARA_RUN_PROGRAM:-}" "$shipped_renderer" "$here/help-for-man.awk" > "$help_program"
 chmod 0755 "$help_program"
 man_page="$work/$renderer_name.1"
 HOME="$work/home" XDG_CONFIG_HOME="$work/home" \

@@ -6,9 +6,22 @@
 # VST3 and both LV2 plug-ins load and process audio from the scratch root, in JUCE's hosting
 # and in lilv's command-line hosts; the renderer runs from there; its man page renders
 # without a warning and documents every option of the renderer's --help.
+# A package of another architecture (the aarch64 flavour's) is tested the same way, with its
+# own programs run under emulation: DEB_HOST_ARCH names its architecture, DARA_RUN_PROGRAM the
+# command that runs its programs, OBJDUMP the binutils that read them. lilv's command-line
+# hosts are the build machine's and load no module of another architecture: LV2_TOOLS_PROGRAM
+# is then "-", and the LV2 plug-ins are loaded by the JUCE host (whose lilv is built in) alone.
 set -eu
 deb=$1 version=$2 host=$3 lv2_tools=$4 work=$5
 fail() { echo "FAIL: $*"; exit 1; }
+arch=${DEB_HOST_ARCH:-$(dpkg --print-architecture)}
+run=${DARA_RUN_PROGRAM:-}
+objdump=${OBJDUMP:-objdump}
+case $arch in
+    amd64) processor=x86_64 machine=i386:x86-64 recommends=libdw1 ;;   # libdw names functions in freeze reports
+    arm64) processor=aarch64 machine=aarch64 recommends="" ;;          # threads are not captured there
+    *) fail "no test for architecture $arch" ;;
+esac
 
 rm -rf "$work"
 mkdir -p "$work/home"
@@ -19,12 +32,12 @@ field() { dpkg-deb -f "$deb" "$1"; }
 echo "== identity"
 [ "$(field Package)" = zodaziz ] || fail "package name $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "version $(field Version), the build's is $version"
-[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "architecture $(field Architecture)"
-[ "$(field Recommends)" = libdw1 ] || fail "recommends '$(field Recommends)', not libdw1"
+[ "$(field Architecture)" = "$arch" ] || fail "architecture $(field Architecture), not $arch"
+[ "$(field Recommends)" = "$recommends" ] || fail "recommends '$(field Recommends)', not '$recommends'"
 
 echo "== files"
 for file in \
-    usr/lib/vst3/Zodaziz.vst3/Contents/x86_64-linux/Zodaziz.so \
+    usr/lib/vst3/Zodaziz.vst3/Contents/$processor-linux/Zodaziz.so \
     usr/lib/lv2/Zodaziz.lv2/manifest.ttl \
     usr/lib/lv2/Zodaziz.lv2/libZodaziz.so \
     usr/lib/lv2/Zodaziz_Mono.lv2/manifest.ttl \
@@ -46,19 +59,21 @@ others=$(dpkg-deb -c "$deb" | awk '$2 != "root/root"')
 [ -z "$others" ] || fail "files not owned by root: $others"
 
 echo "== dependencies, read from the binaries themselves"
-multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+multiarch=$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
 needed_packages=""
 newest_glibc=0
 find "$root" -type f > "$work/files.txt"
 while IFS= read -r file; do
     [ "$(head -c 4 "$file" | od -An -c | tr -d ' ')" = '177ELF' ] || continue
-    for soname in $(objdump -p "$file" | awk '$1 == "NEEDED" { print $2 }'); do
+    "$objdump" -f "$file" | grep -q "architecture: $machine," \
+        || fail "${file#"$root"} is not built for $machine: $("$objdump" -f "$file" | grep architecture)"
+    for soname in $("$objdump" -p "$file" | awk '$1 == "NEEDED" { print $2 }'); do
         owner=$(dpkg -S "/lib/$multiarch/$soname" "/usr/lib/$multiarch/$soname" 2>/dev/null | head -n 1 | cut -d: -f1) \
             || true
         [ -n "$owner" ] || fail "no installed package holds $soname, which ${file#"$root"} needs"
         needed_packages="$needed_packages $owner"
     done
-    glibc=$(objdump -T "$file" | grep -o 'GLIBC_[0-9][0-9.]*' | sed 's/GLIBC_//' | sort -uV | tail -n 1)
+    glibc=$("$objdump" -T "$file" | grep -o 'GLIBC_[0-9][0-9.]*' | sed 's/GLIBC_//' | sort -uV | tail -n 1)
     [ -z "$glibc" ] || newest_glibc=$(printf '%s\n%s\n' "$newest_glibc" "$glibc" | sort -V | tail -n 1)
 done < "$work/files.txt"
 needed=$(echo "$needed_packages" | tr ' ' '\n' | sed '/^$/d' | sort -u)
@@ -74,17 +89,21 @@ export LV2_PATH="$root/usr/lib/lv2" HOME="$work/home" XDG_CONFIG_HOME="$work/hom
 listed=$(lv2ls | sort | tr '\n' ' ')
 [ "$listed" = "https://zodavizad.com/plugins/zodaziz https://zodavizad.com/plugins/zodaziz-mono " ] \
     || fail "lv2ls lists '$listed'"
-"$lv2_tools" || fail "lilv's hosts failed on the installed LV2 plug-ins"
+if [ "$lv2_tools" != - ]; then
+    "$lv2_tools" || fail "lilv's hosts failed on the installed LV2 plug-ins"
+fi
 
 echo "== the VST3 and LV2 plug-ins in the JUCE host"
-xvfb-run -a -s "-screen 0 1280x1024x24" "$host" \
-    "--plugin=$root/usr/lib/vst3/Zodaziz.vst3/Contents/x86_64-linux/Zodaziz.so" \
+# shellcheck disable=SC2086 # the run command is words
+xvfb-run -a -s "-screen 0 1280x1024x24" $run "$host" \
+    "--plugin=$root/usr/lib/vst3/Zodaziz.vst3/Contents/$processor-linux/Zodaziz.so" \
     "--lv2-bundle=$root/usr/lib/lv2/Zodaziz.lv2" \
     --gtest_filter='VST3Module.ReportsItsIdentity:VST3Module.BundleCarriesSnapshots*:HostedPlugin.QuietAudioComesOutThroughTheCrossoverAllpassForAnyBlockSize:LV2Hosted.ShowsTheFiveParametersWithTheirRangesAndDefaults:LV2Hosted.SoundsAsTheVst3ModuleForEachSetting:LV2HostedMono.*' \
     || fail "the installed plug-ins failed in the host"
 
 echo "== the renderer and its man page"
-presets=$("$root/usr/bin/zodaziz-render" --list-presets) || fail "the installed renderer does not run"
+renderer() { $run "$root/usr/bin/zodaziz-render" "$@"; }   # shellcheck disable=SC2086
+presets=$(renderer --list-presets) || fail "the installed renderer does not run"
 echo "$presets" | grep -q "Vocals - Broadcast" || fail "the installed renderer lists no factory presets: $presets"
 page="$work/man.txt"
 MANWIDTH=200 man -E ascii --warnings -l "$root/usr/share/man/man1/zodaziz-render.1.gz" >"$page" 2>"$work/man-warnings.txt" \
@@ -95,7 +114,7 @@ for section in NAME SYNOPSIS DESCRIPTION; do
 done
 grep -q "zodaziz-render - de-ess audio files" "$page" || fail "the man page's NAME line: $(sed -n 2,4p "$page")"
 grep -q "$version" "$page" || fail "the man page does not name version $version"
-for option in $("$root/usr/bin/zodaziz-render" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+for option in $(renderer --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
     grep -q -- "^ *$option" "$page" || fail "the man page does not describe $option"
 done
 echo "PASS"
