@@ -6,7 +6,7 @@
 #include "dara_Toggle.h"
 #include "dara_Typography.h"
 
-#include <core/dara_ProcessorBase.h>
+#include <dara_ProcessorBase.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -13,7 +13,7 @@
 #include "dara_Shadows.h"
 #include "dara_Typography.h"
 
-#include <core/dara_GainReductionFeed.h>
+#include <dara_GainReductionFeed.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

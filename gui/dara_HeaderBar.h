@@ -7,7 +7,7 @@
 #include "dara_RefreshTimer.h"
 #include "dara_Typography.h"
 
-#include <core/dara_ProcessorBase.h>
+#include <dara_ProcessorBase.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -11,7 +11,7 @@
 #include "dara_RefreshTimer.h"
 #include "dara_Typography.h"
 
-#include <core/dara_MeterLevels.h>
+#include <dara_MeterLevels.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -3,7 +3,7 @@
 
 #include "dara_Typography.h"
 
-#include <core/dara_PresetManager.h>
+#include <dara_PresetManager.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

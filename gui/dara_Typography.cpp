@@ -3,7 +3,7 @@
 #include "dara_JuceCompat.h"
 
 #include <dara_BinaryData.h>
-#include <diagnostics/dara_Diagnostics.h>
+#include <dara_Diagnostics.h>
 
 namespace dara::gui
 {

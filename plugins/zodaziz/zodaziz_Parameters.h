@@ -1,7 +1,7 @@
 #pragma once
 
-#include <core/dara_PresetManager.h>
-#include <core/dara_StateManager.h>
+#include <dara_PresetManager.h>
+#include <dara_StateManager.h>
 
 namespace dara::plugins::zodaziz
 {

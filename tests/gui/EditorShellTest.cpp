@@ -2,14 +2,14 @@
 // timing, resize limits, the bypass scrim, the preset panel's closing rules, tooltips taken
 // from a parent, and the editor's lines in the diagnostic log.
 
-#include <gui/dara_EditorShell.h>
+#include <dara_EditorShell.h>
 
 #include "support/dara_EditorTestSupport.h"
 #include "support/dara_FreshAccount.h"
 #include "support/dara_MessageLoop.h"
 
-#include <plugins/zodaziz/zodaziz_Editor.h>
-#include <plugins/zodaziz/zodaziz_Processor.h>
+#include <zodaziz_Editor.h>
+#include <zodaziz_Processor.h>
 
 #include <dara_Diagnostics.h>
 

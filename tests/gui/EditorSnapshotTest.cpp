@@ -2,13 +2,13 @@
 // it), plain, with the preset panel open, and bypassed; written to the build tree's
 // "snapshots" folder to be looked at.
 
-#include <gui/dara_EditorShell.h>
+#include <dara_EditorShell.h>
 
 #include "support/dara_EditorTestSupport.h"
 #include "support/dara_Snapshot.h"
 
-#include <plugins/zodaziz/zodaziz_Editor.h>
-#include <plugins/zodaziz/zodaziz_Processor.h>
+#include <zodaziz_Editor.h>
+#include <zodaziz_Processor.h>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include <gui/dara_LookAndFeel.h>
+#include <dara_LookAndFeel.h>
 
 #include "support/dara_Snapshot.h"
 

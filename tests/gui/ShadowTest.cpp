@@ -1,4 +1,4 @@
-#include <gui/dara_Shadows.h>
+#include <dara_Shadows.h>
 
 #include "support/dara_Snapshot.h"
 

@@ -1,19 +1,19 @@
 // Pictures of the toolkit's widgets at 100 % and 200 %, written to the build tree's
 // "snapshots" folder so they can be looked at; each test also checks the picture is not blank.
 
-#include <gui/dara_GainReductionMeter.h>
-#include <gui/dara_Knob.h>
-#include <gui/dara_LevelMeter.h>
-#include <gui/dara_LookAndFeel.h>
-#include <gui/dara_SectionLabel.h>
-#include <gui/dara_Toggle.h>
-#include <gui/dara_TooltipLayer.h>
-#include <gui/dara_ValueChip.h>
+#include <dara_GainReductionMeter.h>
+#include <dara_Knob.h>
+#include <dara_LevelMeter.h>
+#include <dara_LookAndFeel.h>
+#include <dara_SectionLabel.h>
+#include <dara_Toggle.h>
+#include <dara_TooltipLayer.h>
+#include <dara_ValueChip.h>
 
 #include "support/dara_MeterTestSupport.h"
 #include "support/dara_Snapshot.h"
 
-#include <plugins/zodaziz/zodaziz_Processor.h>
+#include <zodaziz_Processor.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include <gui/dara_Typography.h>
+#include <dara_Typography.h>
 
-#include <diagnostics/dara_Diagnostics.h>
-#include <plugins/zodaziz/zodaziz_Processor.h>
+#include <dara_Diagnostics.h>
+#include <zodaziz_Processor.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "support/dara_FreshAccount.h"
 #include "support/dara_GoldenPreset.h"
 
-#include <plugins/zodaziz/zodaziz_Processor.h>
+#include <zodaziz_Processor.h>
 
 #include <dara_Platform.h>
 

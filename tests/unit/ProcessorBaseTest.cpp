@@ -1,7 +1,7 @@
 #include "support/dara_AllocationCounter.h"
 
-#include <core/dara_ParameterFactory.h>
-#include <core/dara_ProcessorBase.h>
+#include <dara_ParameterFactory.h>
+#include <dara_ProcessorBase.h>
 
 #include <gtest/gtest.h>
 

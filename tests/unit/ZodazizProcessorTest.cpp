@@ -2,7 +2,7 @@
 #include "support/dara_ReferenceAllpass.h"
 #include "support/dara_GoldenPreset.h"
 
-#include <plugins/zodaziz/zodaziz_Processor.h>
+#include <zodaziz_Processor.h>
 
 #include <dara_Diagnostics.h>
 

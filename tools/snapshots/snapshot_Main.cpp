@@ -4,7 +4,7 @@
 //
 //   zodaziz-snapshot <bundle>/Contents/Resources/Snapshots
 
-#include <plugins/zodaziz/zodaziz_Processor.h>
+#include <zodaziz_Processor.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
