@@ -120,10 +120,8 @@ void EditorShell::keepSharedResourcesWithProcessor()
 {
     // Held by the processor, the typefaces and the blurred shadows survive closing and
     // reopening the editor.
-    if (processorBase.typefaceCache == nullptr)
-        processorBase.typefaceCache = std::make_shared<juce::SharedResourcePointer<TypefaceCache>>();
-    if (processorBase.shadowMaskCache == nullptr)
-        processorBase.shadowMaskCache = std::make_shared<juce::SharedResourcePointer<ShadowMaskCache>>();
+    processorBase.editorResources.keep<juce::SharedResourcePointer<TypefaceCache>>();
+    processorBase.editorResources.keep<juce::SharedResourcePointer<ShadowMaskCache>>();
 }
 
 void EditorShell::buildRoot()

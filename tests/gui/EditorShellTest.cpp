@@ -271,7 +271,9 @@ TEST_F (EditorShellTest, EditorsAreCountedInTheLogAndShareOneTypefaceBuild)
 {
     const auto before = readLog().length();
     const auto open = dara::Diagnostics::instance().getEditorCount();
-    ASSERT_EQ (processor.typefaceCache, nullptr);
+    using KeptTypefaces = juce::SharedResourcePointer<dara::gui::TypefaceCache>;
+    using KeptShadows = juce::SharedResourcePointer<dara::gui::ShadowMaskCache>;
+    ASSERT_EQ (processor.editorResources.find<KeptTypefaces>(), nullptr);
 
     {
         ShellUnderTest first (processor);
@@ -279,7 +281,8 @@ TEST_F (EditorShellTest, EditorsAreCountedInTheLogAndShareOneTypefaceBuild)
         EXPECT_EQ (dara::Diagnostics::instance().getEditorCount(), open + 2);
     }
     EXPECT_EQ (dara::Diagnostics::instance().getEditorCount(), open);
-    EXPECT_NE (processor.typefaceCache, nullptr);
+    EXPECT_NE (processor.editorResources.find<KeptTypefaces>(), nullptr);
+    EXPECT_NE (processor.editorResources.find<KeptShadows>(), nullptr);
     {
         ShellUnderTest reopened (processor);
     }
