@@ -1,6 +1,7 @@
 #include "dara_EditorShell.h"
 
 #include <dara_Diagnostics.h>
+#include <dara_Identity.h>
 #include <dara_Platform.h>
 
 #include <algorithm>
@@ -13,7 +14,7 @@ namespace dara::gui
 namespace
 {
 const juce::Identifier rootProperty { "daraRoot" };
-const juce::String companyFolderName { "Zoda Vizad" };
+const juce::String companyFolderName { identity::applicationDataFolder };
 const juce::String scaleFileName { "ui-scale.txt" };
 
 // A file slightly outside the offered sizes is still taken (rounding of an older writer);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <dara_ParameterFactory.h>
 #include <dara_PresetManager.h>
 #include <dara_StateManager.h>
 
@@ -12,7 +13,7 @@ namespace ids
     inline constexpr const char* threshold = "threshold";
     inline constexpr const char* range = "range";
     inline constexpr const char* listen = "listen";
-    inline constexpr const char* bypass = "bypass";
+    inline constexpr const char* bypass = core::ParameterFactory::bypassId;   // the framework's
 }
 
 /** Frequency, Threshold, Range and Listen, as the host sees them (Bypass is the framework's). */

@@ -14,6 +14,8 @@
 #include "support/dara_EditorTestSupport.h"
 #include "support/dara_MessageLoop.h"
 
+#include <dara_Identity.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -228,7 +230,7 @@ TEST_F (AccessibleEditor, EveryNodeReadsAsTheTableSaysAndNoInteractiveNodeIsUnna
 {
     auto* root = editor.getAccessibilityHandler();
     ASSERT_NE (root, nullptr);
-    EXPECT_EQ (root->getTitle(), "Zodaziz");
+    EXPECT_EQ (root->getTitle(), dara::identity::productName);
 
     std::vector<Node> nodes;
     walk (*root, nodes);

@@ -13,6 +13,8 @@
 
 #include <dara_Diagnostics.h>
 
+#include <dara_Identity.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -35,7 +37,7 @@ class EditorShellTest : public testing::Test
 protected:
     dara::test::ScratchApplicationData appData;
     Processor processor;
-    const juce::File scaleFile = appData.root.getChildFile ("Zoda Vizad").getChildFile ("Zodaziz").getChildFile ("ui-scale.txt");
+    const juce::File scaleFile = appData.root.getChildFile (dara::identity::applicationDataFolder).getChildFile (dara::identity::productName).getChildFile ("ui-scale.txt");
 
     void writeScaleFile (const juce::String& text)
     {
@@ -134,7 +136,7 @@ TEST (EditorShellFreshAccountTest, ClosingCreatesTheConfigFolderForTheScaleFile)
         shell.setSize (840, 720);
     }
 
-    const auto file = account.config.getChildFile ("Zoda Vizad/Zodaziz/ui-scale.txt");
+    const auto file = account.config.getChildFile (dara::identity::applicationDataFolder).getChildFile (dara::identity::productName).getChildFile ("ui-scale.txt");
     EXPECT_EQ (file.loadFileAsString(), "1.5000") << file.getFullPathName();
 }
 #endif

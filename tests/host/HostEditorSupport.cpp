@@ -2,6 +2,8 @@
 
 #include "HostSupport.h"
 
+#include <dara_Identity.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -39,7 +41,7 @@ juce::File scaleFile()
     const auto* config = std::getenv ("XDG_CONFIG_HOME");
     const auto root = config != nullptr ? juce::File (config) : juce::File ("~/.config");
    #endif
-    return root.getChildFile ("Zoda Vizad").getChildFile ("Zodaziz").getChildFile ("ui-scale.txt");
+    return root.getChildFile (dara::identity::applicationDataFolder).getChildFile (dara::identity::productName).getChildFile ("ui-scale.txt");
 }
 
 #if JUCE_LINUX

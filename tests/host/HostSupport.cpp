@@ -1,5 +1,7 @@
 #include "HostSupport.h"
 
+#include <dara_Identity.h>
+
 #include <dara_Platform.h>
 
 #include <algorithm>
@@ -139,7 +141,7 @@ void HostWindow::childBoundsChanged (juce::Component*) { setSize (editor.getWidt
 
 std::filesystem::path sessionLog()
 {
-    return std::filesystem::u8path (dara::platform::userApplicationDataFolder()) / "Zoda Vizad" / "diag"
+    return std::filesystem::u8path (dara::platform::userApplicationDataFolder()) / dara::identity::applicationDataFolder / "diag"
          / ("Zodaziz-" + std::to_string (dara::platform::currentProcessId()) + ".log");
 }
 
