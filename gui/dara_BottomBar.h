@@ -4,6 +4,7 @@
 
 #include "dara_CachedLayer.h"
 #include "dara_Toggle.h"
+#include "dara_Theme.h"
 #include "dara_Typography.h"
 
 #include <dara_ProcessorBase.h>

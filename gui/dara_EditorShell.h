@@ -12,6 +12,7 @@
 #include "dara_PresetPanel.h"
 #include "dara_RefreshTimer.h"
 #include "dara_TooltipLayer.h"
+#include "dara_Theme.h"
 #include "dara_Typography.h"
 
 #include <dara_ProcessorBase.h>

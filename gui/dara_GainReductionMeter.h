@@ -11,6 +11,7 @@
 #include "dara_CachedLayer.h"
 #include "dara_RefreshTimer.h"
 #include "dara_Shadows.h"
+#include "dara_Theme.h"
 #include "dara_Typography.h"
 
 #include <dara_GainReductionFeed.h>
@@ -94,7 +95,7 @@ private:
     core::GainReductionFeed& feed;
     Theme theme;
     float floorDb;
-    melatonin::DropShadow shadow;
+    shadows::DropShadow shadow;
     float history[historySize] {};
     int historyIndex = 0;
     float displayDb = 0.0f;

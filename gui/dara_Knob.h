@@ -7,6 +7,7 @@
 #include "dara_FocusRing.h"
 #include "dara_ParameterBinding.h"
 #include "dara_Shadows.h"
+#include "dara_Theme.h"
 #include "dara_Typography.h"
 #include "dara_ValueChip.h"
 
@@ -117,9 +118,9 @@ private:
     bool hovered = false;
     bool dragging = false;
     Size size;
-    melatonin::DropShadow keyShadow;
-    melatonin::DropShadow contactShadow;
-    melatonin::InnerShadow innerHighlight;
+    shadows::DropShadow keyShadow;
+    shadows::DropShadow contactShadow;
+    shadows::InnerShadow innerHighlight;
     core::StateManager& state;
     juce::RangedAudioParameter* parameter = nullptr;
     std::unique_ptr<SliderBinding> attachment;

@@ -9,6 +9,7 @@
 #include "dara_Accessibility.h"
 #include "dara_CachedLayer.h"
 #include "dara_RefreshTimer.h"
+#include "dara_Theme.h"
 #include "dara_Typography.h"
 
 #include <dara_MeterLevels.h>

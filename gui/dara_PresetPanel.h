@@ -1,6 +1,7 @@
 #pragma once
 // The floating card for browsing, loading, saving and deleting presets.
 
+#include "dara_Theme.h"
 #include "dara_Typography.h"
 
 #include <dara_PresetManager.h>

@@ -2,7 +2,7 @@
 // shadow object: mask, blur and draw) and cached (the same object again: draw only).
 
 #include <dara_Shadows.h>
-#include <dara_Typography.h>
+#include <dara_Theme.h>
 
 #include <benchmark/benchmark.h>
 

@@ -1,3 +1,4 @@
+#include <dara_Theme.h>
 #include <dara_Typography.h>
 
 #include <dara_Diagnostics.h>
