@@ -2,7 +2,7 @@
 
 #include "support/zodaziz_ReferenceSignalPath.h"
 
-#include <plugins/zodaziz/zodaziz_Processor.h>
+#include <zodaziz_Processor.h>
 
 namespace dara::bench
 {

@@ -1,44 +1,20 @@
-# The dara framework is shared by every product of ours. Its sources compile into each
-# plug-in's shared-code target, next to the JUCE modules that target compiles once; the
-# VST3 wrapper, the tests and the tools all link that one target.
+# The dara framework, shared by every product of ours, one library a floor:
+#
+#   platform/     dara_platform     the operating-system seam
+#   diagnostics/  dara_diagnostics  session log and freeze watchdog   -> dara_platform
+#   core/         dara_core         processor base, state, presets    -> dara_diagnostics
+#   gui/          dara_gui          the editor's toolkit              -> dara_core
+#
+# Each floor links only the floors below it and puts only its own folder on the include
+# path, so a header that reaches up a floor is not found and the include fails to compile
+# (tests/layers holds the build to that).
+#
+# JUCE's modules are compiled once a flavour, in the plug-in's shared-code target. The core
+# and the GUI toolkit use JUCE's headers only: they compile with the module folder on their
+# include path and with the very definitions the shared-code target compiles JUCE with, so
+# both see the same declarations, and their objects join that target's archive (object
+# libraries), as the sources did when they were listed in it.
 set(DARA_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
-
-set(DARA_FRAMEWORK_SOURCES
-    ${DARA_ROOT}/core/dara_ParameterFactory.cpp
-    ${DARA_ROOT}/core/dara_EditHistory.cpp
-    ${DARA_ROOT}/core/dara_StateChunk.cpp
-    ${DARA_ROOT}/core/dara_StateManager.cpp
-    ${DARA_ROOT}/core/dara_PresetManager.cpp
-    ${DARA_ROOT}/core/dara_ProcessorBase.cpp
-    ${DARA_ROOT}/core/dara_MeterLevels.cpp
-    ${DARA_ROOT}/core/dara_GainReductionFeed.cpp
-    ${DARA_ROOT}/gui/dara_Typography.cpp
-    ${DARA_ROOT}/gui/dara_Shadows.cpp
-    ${DARA_ROOT}/gui/dara_LookAndFeel.cpp
-    ${DARA_ROOT}/gui/dara_RefreshTimer.cpp
-    ${DARA_ROOT}/gui/dara_ParameterBinding.cpp
-    ${DARA_ROOT}/gui/dara_Accessibility.cpp
-    ${DARA_ROOT}/gui/dara_FocusRing.cpp
-    ${DARA_ROOT}/gui/dara_Toggle.cpp
-    ${DARA_ROOT}/gui/dara_ValueChip.cpp
-    ${DARA_ROOT}/gui/dara_Knob.cpp
-    ${DARA_ROOT}/gui/dara_SectionLabel.cpp
-    ${DARA_ROOT}/gui/dara_TooltipLayer.cpp
-    ${DARA_ROOT}/gui/dara_HeaderBar.cpp
-    ${DARA_ROOT}/gui/dara_PresetPanel.cpp
-    ${DARA_ROOT}/gui/dara_BottomBar.cpp
-    ${DARA_ROOT}/gui/dara_EditorShell.cpp
-    ${DARA_ROOT}/gui/dara_LevelMeter.cpp
-    ${DARA_ROOT}/gui/dara_GainReductionMeter.cpp)
-
-# The typefaces and the brand artwork, embedded in every product. The typeface lookup finds
-# the fonts by the file names recorded here, so the files keep these names.
-set(DARA_RESOURCE_FILES
-    ${DARA_ROOT}/resources/fonts/CoFoSans.ttf
-    ${DARA_ROOT}/resources/fonts/HankenGrotesk.ttf
-    ${DARA_ROOT}/resources/fonts/Inter.ttf
-    ${DARA_ROOT}/resources/images/duvuzura1024.png
-    ${DARA_ROOT}/resources/images/duzodevo.png)
 
 # Our own sources are compiled warning-clean; JUCE's module sources keep their settings.
 function(dara_own_sources target)
@@ -47,25 +23,43 @@ function(dara_own_sources target)
         PROPERTIES COMPILE_OPTIONS "${DARA_WARNING_FLAGS}")
 endfunction()
 
+# What a floor of the framework has in common: its own folder as its only include folder,
+# JUCE's headers with the definitions JUCE is compiled with, hidden symbols (a plug-in module
+# exports its entry points only), our warnings. The definitions stay the floor's own: the
+# target that compiles JUCE has them already.
+function(dara_framework_layer target)
+    get_target_property(modules juce_core INTERFACE_JUCE_MODULE_PATH)
+    target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${modules})
+    target_compile_definitions(${target} PRIVATE
+        $<TARGET_PROPERTY:${DARA_JUCE_TARGET},COMPILE_DEFINITIONS>)
+    target_link_libraries(${target} PRIVATE juce::juce_recommended_config_flags)
+    target_compile_options(${target} PRIVATE ${DARA_WARNING_FLAGS})
+    set_target_properties(${target} PROPERTIES
+        POSITION_INDEPENDENT_CODE ON
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
+# Builds the floors that use JUCE, against the JUCE that <juce_target> compiles.
+#   dara_add_framework(JUCE_FROM <target>)
+function(dara_add_framework)
+    cmake_parse_arguments(PARSE_ARGV 0 arg "" "JUCE_FROM" "")
+    set(DARA_JUCE_TARGET ${arg_JUCE_FROM})
+    add_subdirectory(${DARA_ROOT}/core ${CMAKE_BINARY_DIR}/core)
+    add_subdirectory(${DARA_ROOT}/gui ${CMAKE_BINARY_DIR}/gui)
+endfunction()
+
+# A product's shared code: the framework's floors, and the JUCE modules they need.
 function(dara_attach_framework target)
-    dara_own_sources(${target} ${DARA_FRAMEWORK_SOURCES})
-    target_include_directories(${target} PUBLIC ${DARA_ROOT})
-
-    juce_add_binary_data(${target}_resources
-        HEADER_NAME dara_BinaryData.h
-        NAMESPACE DaraBinaryData
-        SOURCES ${DARA_RESOURCE_FILES})
-    set_target_properties(${target}_resources PROPERTIES POSITION_INDEPENDENT_CODE ON)
-
+    # Object libraries give their objects only to the target that links them directly.
     target_link_libraries(${target}
         PRIVATE
             juce::juce_audio_processors
             juce::juce_gui_basics
             dara_image_codecs
-            ${target}_resources
-            dara_diagnostics
         PUBLIC
-            dara_simde
+            dara_core
+            dara_gui
             juce::juce_recommended_config_flags)
 
     target_compile_definitions(${target} PUBLIC

@@ -7,7 +7,7 @@
 # The Linux module also carries its C++ runtime and libgcc, statically linked and kept local
 # like everything else, as the Windows module does (its toolchain links with -static); with
 # the image and font libraries built into it as well (PortableLinuxLibs), it needs nothing but
-# glibc's own libraries, no newer than glibc 2.35 (core/platform/dara_GlibcCompat_linux.cpp).
+# glibc's own libraries, no newer than glibc 2.35 (platform/dara_GlibcCompat_linux.cpp).
 # Sanitizer builds keep the shared C++ runtime: the sanitizers must see, and replace, the
 # module's operator new and delete.
 # A Windows module's symbols, for Windows' own debuggers and for the stack lines of a freeze
@@ -56,7 +56,7 @@ function(_dara_seal_linux_module module format)
     set_property(TARGET ${module} APPEND PROPERTY LINK_DEPENDS ${exports})
     if(NOT DARA_SANITIZE)
         target_link_options(${module} PRIVATE -static-libstdc++ -static-libgcc)
-        dara_own_sources(${module} ${DARA_ROOT}/core/platform/dara_GlibcCompat_linux.cpp)
+        dara_own_sources(${module} ${DARA_ROOT}/platform/dara_GlibcCompat_linux.cpp)
     endif()
     if(format STREQUAL "LV2")
         # LV2 has no module exit of its own: the library's unload is it.

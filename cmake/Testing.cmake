@@ -15,7 +15,6 @@ function(dara_add_plugin_test name plugin)
         PROPERTIES COMPILE_OPTIONS "${DARA_WARNING_FLAGS}")
     target_link_libraries(${name} PRIVATE ${plugin} GTest::gtest)
     target_include_directories(${name} PRIVATE
-        ${DARA_ROOT}
         ${DARA_ROOT}/tests
         $<TARGET_PROPERTY:${plugin},INCLUDE_DIRECTORIES>)
     target_compile_definitions(${name} PRIVATE

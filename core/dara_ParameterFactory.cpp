@@ -124,7 +124,7 @@ std::unique_ptr<juce::AudioParameterBool> ParameterFactory::makeSwitch (const ju
 
 std::unique_ptr<juce::AudioParameterBool> ParameterFactory::makeBypass()
 {
-    return makeSwitch ("bypass", 1, "Bypass", false);
+    return makeSwitch (bypassId, 1, "Bypass", false);
 }
 
 } // namespace dara::core

@@ -29,8 +29,9 @@ struct ParameterFactory
     static std::unique_ptr<juce::AudioParameterBool> makeSwitch (const juce::String& id, int versionHint,
                                                                  const juce::String& name, bool defaultValue);
 
-    /** The bypass switch every processor appends as its last parameter. */
+    /** The bypass switch every processor appends as its last parameter, and its ID. */
     static std::unique_ptr<juce::AudioParameterBool> makeBypass();
+    static constexpr const char* bypassId = "bypass";
 
     /** The skew that puts sqrt (min * max) at the middle of the travel. */
     static float skewForGeometricCentre (float min, float max);

@@ -1,8 +1,10 @@
 #include "dara_PresetManager.h"
 
 #include "dara_NumberText.h"
+#include "dara_ParameterFactory.h"
 #include "dara_Utf8.h"
 
+#include <dara_Identity.h>
 #include <dara_Platform.h>
 
 #include <cmath>
@@ -13,9 +15,9 @@ namespace dara::core
 
 namespace
 {
-    const juce::String companyFolderName { "Zoda Vizad" };
+    const juce::String companyFolderName { identity::applicationDataFolder };
     const juce::String presetFolderName { "Presets" };
-    const juce::String bypassId { "bypass" };
+    const juce::String bypassId { ParameterFactory::bypassId };
     const juce::Identifier idProperty { "id" };
     const juce::Identifier valueProperty { "value" };
 

@@ -23,7 +23,7 @@ ProcessorBase::ProcessorBase (PluginDescriptor descriptor, ParameterList paramet
       stateManager (stateVersion, *this, withBypass (std::move (parameters))),
       presetManager (stateManager.getValueTreeState(), name, std::move (presets), &stateManager)
 {
-    bypassParameter = dynamic_cast<juce::AudioParameterBool*> (stateManager.getValueTreeState().getParameter ("bypass"));
+    bypassParameter = dynamic_cast<juce::AudioParameterBool*> (stateManager.getValueTreeState().getParameter (ParameterFactory::bypassId));
 
     auto& diagnostics = Diagnostics::instance();
     diagnostics.attachProcessor (name.toRawUTF8());

@@ -1,18 +1,12 @@
 #pragma once
 
+#include "dara_EditorResources.h"
 #include "dara_PresetManager.h"
 #include "dara_StateManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
-#include <memory>
-
-namespace dara::gui
-{
-struct TypefaceCache;
-class ShadowMaskCache;
-}
 
 namespace dara::core
 {
@@ -94,15 +88,11 @@ private:
     std::atomic<int> maxBlockSize { 512 };
 
 public:
-    /** Filled by the first editor: keeps the editor's typefaces loaded for as long as the
-        processor lives, so reopening the editor does not load them again. Declared last so
-        it goes first, before the preset manager. */
-    std::shared_ptr<juce::SharedResourcePointer<gui::TypefaceCache>> typefaceCache;
-    /** Filled by the first editor, like the typefaces: the blurred shadows of every editor. */
-    std::shared_ptr<juce::SharedResourcePointer<gui::ShadowMaskCache>> shadowMaskCache;
+    /** Filled by the first editor (its typefaces and blurred shadows), kept for as long as the
+        processor lives. Declared last so it goes first, before the preset manager. */
+    EditorResources editorResources;
 
 private:
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessorBase)
 };
 

@@ -1,5 +1,7 @@
 #include "dara_Diagnostics.h"
 
+#include <dara_Identity.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <filesystem>
@@ -12,7 +14,7 @@ namespace
     constexpr std::size_t lineCapacity = 512;      // 511 characters and the terminator
     constexpr std::size_t folderCapacity = 260;    // the classic path limit of the log folder
     constexpr long logRestartBytes = 8 * 1024 * 1024;
-    constexpr const char* vendorFolder = "Zoda Vizad";
+    constexpr const char* vendorFolder = identity::applicationDataFolder;
     constexpr const char* diagFolder = "diag";
 
     // The length of a UTF-8 path in the UTF-16 units Windows counts its path limit in.

@@ -2,6 +2,8 @@
 
 #include "dara_JuceCompat.h"
 
+#include <dara_ParameterFactory.h>
+
 #include <dara_BinaryData.h>
 
 #include <algorithm>
@@ -33,7 +35,7 @@ BottomBar::BottomBar (core::ProcessorBase& p, const Theme& t) : processor (p), t
 {
     setOpaque (true);
     auto& state = processor.getStateManager();
-    bypassToggle = std::make_unique<RoundToggle> (state, "bypass", RoundToggle::Icon::Power, theme,
+    bypassToggle = std::make_unique<RoundToggle> (state, core::ParameterFactory::bypassId, RoundToggle::Icon::Power, theme,
                                                   "bypass: plugin klanglos durchschleifen");
     bypassToggle->setExplicitFocusOrder (1);
     addAndMakeVisible (*bypassToggle);

@@ -4,9 +4,10 @@
 
 #include "dara_CachedLayer.h"
 #include "dara_Toggle.h"
+#include "dara_Theme.h"
 #include "dara_Typography.h"
 
-#include <core/dara_ProcessorBase.h>
+#include <dara_ProcessorBase.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,6 +1,7 @@
 #include "dara_EditorShell.h"
 
 #include <dara_Diagnostics.h>
+#include <dara_Identity.h>
 #include <dara_Platform.h>
 
 #include <algorithm>
@@ -13,7 +14,7 @@ namespace dara::gui
 namespace
 {
 const juce::Identifier rootProperty { "daraRoot" };
-const juce::String companyFolderName { "Zoda Vizad" };
+const juce::String companyFolderName { identity::applicationDataFolder };
 const juce::String scaleFileName { "ui-scale.txt" };
 
 // A file slightly outside the offered sizes is still taken (rounding of an older writer);
@@ -120,10 +121,8 @@ void EditorShell::keepSharedResourcesWithProcessor()
 {
     // Held by the processor, the typefaces and the blurred shadows survive closing and
     // reopening the editor.
-    if (processorBase.typefaceCache == nullptr)
-        processorBase.typefaceCache = std::make_shared<juce::SharedResourcePointer<TypefaceCache>>();
-    if (processorBase.shadowMaskCache == nullptr)
-        processorBase.shadowMaskCache = std::make_shared<juce::SharedResourcePointer<ShadowMaskCache>>();
+    processorBase.editorResources.keep<juce::SharedResourcePointer<TypefaceCache>>();
+    processorBase.editorResources.keep<juce::SharedResourcePointer<ShadowMaskCache>>();
 }
 
 void EditorShell::buildRoot()

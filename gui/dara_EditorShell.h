@@ -12,9 +12,10 @@
 #include "dara_PresetPanel.h"
 #include "dara_RefreshTimer.h"
 #include "dara_TooltipLayer.h"
+#include "dara_Theme.h"
 #include "dara_Typography.h"
 
-#include <core/dara_ProcessorBase.h>
+#include <dara_ProcessorBase.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>

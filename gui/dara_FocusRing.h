@@ -4,6 +4,7 @@
 // theme's accent. The editor shows it while the keyboard is in use and hides it as soon as
 // the mouse is, so a click never leaves a ring behind.
 
+#include "dara_Theme.h"
 #include "dara_Typography.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

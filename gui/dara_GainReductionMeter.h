@@ -11,9 +11,10 @@
 #include "dara_CachedLayer.h"
 #include "dara_RefreshTimer.h"
 #include "dara_Shadows.h"
+#include "dara_Theme.h"
 #include "dara_Typography.h"
 
-#include <core/dara_GainReductionFeed.h>
+#include <dara_GainReductionFeed.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -94,7 +95,7 @@ private:
     core::GainReductionFeed& feed;
     Theme theme;
     float floorDb;
-    melatonin::DropShadow shadow;
+    shadows::DropShadow shadow;
     float history[historySize] {};
     int historyIndex = 0;
     float displayDb = 0.0f;

@@ -5,9 +5,10 @@
 #include "dara_Accessibility.h"
 #include "dara_CachedLayer.h"
 #include "dara_RefreshTimer.h"
+#include "dara_Theme.h"
 #include "dara_Typography.h"
 
-#include <core/dara_ProcessorBase.h>
+#include <dara_ProcessorBase.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -9,11 +9,6 @@ namespace dara::gui
 {
 namespace
 {
-juce::PathStrokeType roundStroke (float width)
-{
-    return { width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded };
-}
-
 juce::Path centredArc (juce::Point<float> centre, float radius, juce::Range<float> angles)
 {
     juce::Path arc;

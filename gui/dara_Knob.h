@@ -7,10 +7,11 @@
 #include "dara_FocusRing.h"
 #include "dara_ParameterBinding.h"
 #include "dara_Shadows.h"
+#include "dara_Theme.h"
 #include "dara_Typography.h"
 #include "dara_ValueChip.h"
 
-#include <core/dara_StateManager.h>
+#include <dara_StateManager.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -117,9 +118,9 @@ private:
     bool hovered = false;
     bool dragging = false;
     Size size;
-    melatonin::DropShadow keyShadow;
-    melatonin::DropShadow contactShadow;
-    melatonin::InnerShadow innerHighlight;
+    shadows::DropShadow keyShadow;
+    shadows::DropShadow contactShadow;
+    shadows::InnerShadow innerHighlight;
     core::StateManager& state;
     juce::RangedAudioParameter* parameter = nullptr;
     std::unique_ptr<SliderBinding> attachment;

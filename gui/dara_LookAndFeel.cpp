@@ -4,14 +4,6 @@
 
 namespace dara::gui
 {
-namespace
-{
-juce::PathStrokeType roundStroke (float width)
-{
-    return { width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded };
-}
-} // namespace
-
 LookAndFeel::LookAndFeel (const Theme& t) : theme (t)
 {
     setColour (juce::Label::textColourId, theme.textSecondary);
@@ -121,7 +113,7 @@ void LookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, 
 }
 
 void LookAndFeel::drawPanel (juce::Graphics& g, juce::Rectangle<float> bounds, const Theme& theme,
-                             melatonin::DropShadow* shadow)
+                             shadows::DropShadow* shadow)
 {
     juce::Path card;
     card.addRoundedRectangle (bounds, theme.radiusLarge);

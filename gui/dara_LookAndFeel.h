@@ -4,6 +4,7 @@
 // drawing helpers of the meters.
 
 #include "dara_Shadows.h"
+#include "dara_Theme.h"
 #include "dara_Typography.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -28,7 +29,7 @@ public:
 
     /** A raised card: the rounded rectangle of `bounds`, its shadow when given, fill and hairline. */
     static void drawPanel (juce::Graphics&, juce::Rectangle<float> bounds, const Theme& theme,
-                           melatonin::DropShadow* shadow);
+                           shadows::DropShadow* shadow);
 
     /** A history curve hanging from the top edge of `bounds`: the area above it filled with a
         gradient, the curve stroked. Nothing at all for an empty curve. */

@@ -8,7 +8,7 @@
 
 #include "dara_RefreshTimer.h"
 
-#include <core/dara_StateManager.h>
+#include <dara_StateManager.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,9 +1,10 @@
 #pragma once
 // The floating card for browsing, loading, saving and deleting presets.
 
+#include "dara_Theme.h"
 #include "dara_Typography.h"
 
-#include <core/dara_PresetManager.h>
+#include <dara_PresetManager.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -2,6 +2,7 @@
 
 // A caption heading a group of controls, with a hairline rule on each side.
 
+#include "dara_Theme.h"
 #include "dara_Typography.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,6 +1,6 @@
 #include "dara_Shadows.h"
 
-#include "dara_Typography.h"
+#include "dara_Theme.h"
 
 #include <algorithm>
 #include <cmath>
@@ -99,13 +99,13 @@ void ShadowMaskCache::dropMasksNobodyUses()
     }
 }
 
-melatonin::DropShadow makeDropShadow (const ShadowSpec& shadow)
+shadows::DropShadow makeDropShadow (const ShadowSpec& shadow)
 {
-    return melatonin::DropShadow (shadow.colour, shadow.radius, shadow.offset);
+    return shadows::DropShadow (shadow.colour, shadow.radius, shadow.offset);
 }
 } // namespace dara::gui
 
-namespace melatonin
+namespace dara::gui::shadows
 {
 namespace detail
 {
@@ -232,4 +232,4 @@ void InnerShadow::render (juce::Graphics& g, const juce::Path& path)
     g.setColour (colour);
     mask.draw (g, path);
 }
-} // namespace melatonin
+} // namespace dara::gui::shadows

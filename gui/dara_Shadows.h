@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-namespace melatonin
+namespace dara::gui::shadows
 {
 namespace detail
 {
@@ -68,7 +68,7 @@ private:
     juce::Colour colour;
     detail::ShadowMask mask;
 };
-} // namespace melatonin
+} // namespace dara::gui::shadows
 
 namespace dara::gui
 {
@@ -103,7 +103,7 @@ private:
 };
 
 /** The drop shadow a theme's shadow record describes (spread 0). */
-melatonin::DropShadow makeDropShadow (const ShadowSpec& shadow);
+shadows::DropShadow makeDropShadow (const ShadowSpec& shadow);
 
 /** Blurs a single-channel image in place, about like a Gaussian of the given radius: three
     running-sum box passes each way, so the cost does not grow with the radius. */

@@ -23,11 +23,6 @@ void nameAfter (juce::Component& component, const juce::RangedAudioParameter* pa
     if (parameter != nullptr)
         component.setTitle (parameter->getName (64));
 }
-
-juce::PathStrokeType roundStroke (float width)
-{
-    return { width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded };
-}
 } // namespace
 
 Toggle::Toggle (core::StateManager& stateToUse, const juce::String& parameterID, const juce::String& text,

@@ -8,9 +8,10 @@
 #include "dara_ParameterBinding.h"
 #include "dara_Shadows.h"
 #include "dara_TooltipLayer.h"
+#include "dara_Theme.h"
 #include "dara_Typography.h"
 
-#include <core/dara_StateManager.h>
+#include <dara_StateManager.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -73,7 +74,7 @@ private:
 
     Theme theme;
     Icon icon;
-    melatonin::DropShadow shadow;
+    shadows::DropShadow shadow;
     juce::RangedAudioParameter* parameter = nullptr;
     std::unique_ptr<ParameterBinding> attachment;
     bool on = false;

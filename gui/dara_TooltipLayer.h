@@ -4,6 +4,7 @@
 // component under the mouse and follows the mouse from control to control without delay.
 
 #include "dara_Shadows.h"
+#include "dara_Theme.h"
 #include "dara_Typography.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -48,7 +49,7 @@ private:
     void showNow();
 
     Theme theme;
-    melatonin::DropShadow shadow;
+    shadows::DropShadow shadow;
     juce::Component::SafePointer<juce::Component> target;
     juce::String pendingText;
     juce::String shownText;

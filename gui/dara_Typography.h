@@ -1,7 +1,7 @@
 #pragma once
 
-// The colours and metrics every widget draws with, and the two embedded typefaces that all
-// plug-in instances of the process share.
+// The two embedded typefaces that all plug-in instances of the process share, and the fonts
+// every widget writes with.
 
 #include <juce_graphics/juce_graphics.h>
 #include <juce_events/juce_events.h>
@@ -11,33 +11,6 @@
 
 namespace dara::gui
 {
-/** One drop shadow: colour with opacity, blur radius and displacement, in pixels. */
-struct ShadowSpec
-{
-    juce::Colour colour {};
-    int radius = 8;
-    juce::Point<int> offset { 0, 2 };
-};
-
-/** The editor's palette and metrics. A plain value: every receiver copies it at construction. */
-struct Theme
-{
-    juce::Colour bg0, bg1, bg2, panelStroke, panel, curveFillBottom, curveFillTop, curveStroke,
-                 gridLine, slate, surface, outline, textPrimary, textSecondary, textDisabled,
-                 knobTop, knobBottom, knobRim, valueArc, pointer, controlTrack, fillDark,
-                 accent, accentGlow, onAccent, meterLow, meterMid, meterHot, clip, shadowBase, scrim;
-
-    float radiusSmall = 6.0f;
-    float radiusMedium = 10.0f;
-    float radiusLarge = 14.0f;
-    float arcThickness = 4.0f;
-
-    ShadowSpec shadowKnob, shadowKnobContact, shadowControl, shadowPanel, shadowFloating;
-};
-
-/** The product palette around one accent colour. */
-Theme makeTheme (juce::Colour accent);
-
 /** The two typefaces of the editor, built once per process while someone holds it (through
     juce::SharedResourcePointer); either may be null when its font cannot be loaded. */
 struct TypefaceCache

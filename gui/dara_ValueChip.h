@@ -7,9 +7,10 @@
 #include "dara_ParameterBinding.h"
 #include "dara_Shadows.h"
 #include "dara_TooltipLayer.h"
+#include "dara_Theme.h"
 #include "dara_Typography.h"
 
-#include <core/dara_StateManager.h>
+#include <dara_StateManager.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -64,7 +65,7 @@ private:
     juce::Rectangle<int> editorBounds() const;
 
     Theme theme;
-    melatonin::DropShadow shadow;
+    shadows::DropShadow shadow;
     core::StateManager& state;
     juce::RangedAudioParameter* parameter = nullptr;
     std::unique_ptr<ParameterBinding> attachment;

@@ -2,7 +2,7 @@
 
 #include "zodaziz_Crossover.h"
 
-#include <core/simd/dara_Float4.h>
+#include <simd/dara_Float4.h>
 
 namespace dara::plugins::zodaziz
 {

@@ -1,5 +1,6 @@
 #include "zodaziz_Editor.h"
 
+#include "zodaziz_Parameters.h"
 #include "zodaziz_Processor.h"
 
 namespace dara::plugins::zodaziz
@@ -25,12 +26,12 @@ Editor::Editor (Processor& processor) : gui::EditorShell (processor, juce::Colou
     inMeter->setTitle ("Input level");
     outMeter->setTitle ("Output level");
 
-    freqKnob = makeKnob (state, "freq", theme, "Frequency: Split-Frequenz 2-12 kHz");
-    thresholdKnob = makeKnob (state, "threshold", theme,
+    freqKnob = makeKnob (state, ids::freq, theme, "Frequency: Split-Frequenz 2-12 kHz");
+    thresholdKnob = makeKnob (state, ids::threshold, theme,
                               "Threshold: ab hier wird das Hoehen-Band abgesenkt (-60 bis 0 dB)");
-    rangeKnob = makeKnob (state, "range", theme, "Range: maximale Absenkung 0-24 dB");
+    rangeKnob = makeKnob (state, ids::range, theme, "Range: maximale Absenkung 0-24 dB");
 
-    listenToggle = std::make_unique<gui::Toggle> (state, "listen", "listen",
+    listenToggle = std::make_unique<gui::Toggle> (state, ids::listen, "listen",
                                                   "Listen: nur das bearbeitete Hoehen-Band abhoeren");
     bottomBar.setCentreComponent (listenToggle.get(), listenWidth);
 

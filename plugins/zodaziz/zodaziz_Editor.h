@@ -1,11 +1,11 @@
 #pragma once
 
-#include <gui/dara_EditorShell.h>
-#include <gui/dara_GainReductionMeter.h>
-#include <gui/dara_Knob.h>
-#include <gui/dara_LevelMeter.h>
-#include <gui/dara_SectionLabel.h>
-#include <gui/dara_Toggle.h>
+#include <dara_EditorShell.h>
+#include <dara_GainReductionMeter.h>
+#include <dara_Knob.h>
+#include <dara_LevelMeter.h>
+#include <dara_SectionLabel.h>
+#include <dara_Toggle.h>
 
 #include <memory>
 

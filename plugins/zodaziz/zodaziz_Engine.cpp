@@ -3,8 +3,8 @@
 #include "zodaziz_Ramp.h"
 #include "zodaziz_StageLanes.h"
 
-#include <core/simd/dara_Float4.h>
-#include <core/simd/dara_Pow10.h>
+#include <simd/dara_Float4.h>
+#include <simd/dara_Pow10.h>
 
 #include <algorithm>
 #include <cmath>

@@ -6,8 +6,8 @@
 #include "zodaziz_CrossoverLanes.h"
 #include "zodaziz_GainComputer.h"
 
-#include <core/dara_GainReductionFeed.h>
-#include <core/dara_MeterLevels.h>
+#include <dara_GainReductionFeed.h>
+#include <dara_MeterLevels.h>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,6 +1,6 @@
 #include "zodaziz_Parameters.h"
 
-#include <core/dara_ParameterFactory.h>
+#include <dara_ParameterFactory.h>
 
 namespace dara::plugins::zodaziz
 {

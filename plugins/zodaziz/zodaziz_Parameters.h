@@ -1,7 +1,8 @@
 #pragma once
 
-#include <core/dara_PresetManager.h>
-#include <core/dara_StateManager.h>
+#include <dara_ParameterFactory.h>
+#include <dara_PresetManager.h>
+#include <dara_StateManager.h>
 
 namespace dara::plugins::zodaziz
 {
@@ -12,7 +13,7 @@ namespace ids
     inline constexpr const char* threshold = "threshold";
     inline constexpr const char* range = "range";
     inline constexpr const char* listen = "listen";
-    inline constexpr const char* bypass = "bypass";
+    inline constexpr const char* bypass = core::ParameterFactory::bypassId;   // the framework's
 }
 
 /** Frequency, Threshold, Range and Listen, as the host sees them (Bypass is the framework's). */

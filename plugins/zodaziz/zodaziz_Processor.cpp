@@ -3,6 +3,8 @@
 #include "zodaziz_Editor.h"
 #include "zodaziz_Parameters.h"
 
+#include <dara_Identity.h>
+
 namespace dara::plugins::zodaziz
 {
 
@@ -10,7 +12,7 @@ namespace
 {
     core::PluginDescriptor descriptor()
     {
-        return { "Zodaziz", "1.0.0", 2, false };
+        return { identity::productName, identity::version, 2, false };
     }
 
     // Read through when the tree lacks a parameter, so the signal path never checks for null.

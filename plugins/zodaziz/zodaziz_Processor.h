@@ -2,7 +2,7 @@
 
 #include "zodaziz_Engine.h"
 
-#include <core/dara_ProcessorBase.h>
+#include <dara_ProcessorBase.h>
 
 #include <atomic>
 

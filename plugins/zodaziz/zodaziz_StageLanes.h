@@ -3,7 +3,7 @@
 #include "zodaziz_BallisticsSmoother.h"
 #include "zodaziz_GainComputer.h"
 
-#include <core/simd/dara_Float4.h>
+#include <simd/dara_Float4.h>
 
 namespace dara::plugins::zodaziz
 {

@@ -1,8 +1,8 @@
 // One knob-sized drop shadow (the knob's key shadow around a 78-px cap), rendered cold (a new
 // shadow object: mask, blur and draw) and cached (the same object again: draw only).
 
-#include <gui/dara_Shadows.h>
-#include <gui/dara_Typography.h>
+#include <dara_Shadows.h>
+#include <dara_Theme.h>
 
 #include <benchmark/benchmark.h>
 

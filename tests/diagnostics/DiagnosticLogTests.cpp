@@ -1,5 +1,7 @@
 #include "DiagnosticsTestSupport.h"
 
+#include <dara_Identity.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +17,7 @@ namespace
 {
     std::string expectedLogPath (const ScratchFolder& scratch, const std::string& name)
     {
-        return (scratch.path / "Zoda Vizad" / "diag" / (name + "-" + std::to_string (platform::currentProcessId()) + ".log")).string();
+        return (scratch.path / dara::identity::applicationDataFolder / "diag" / (name + "-" + std::to_string (platform::currentProcessId()) + ".log")).string();
     }
 
     long countLines (const std::vector<LogLine>& lines, const std::string& text)
@@ -68,7 +70,7 @@ TEST_F (DiagnosticLogTest, ProcessorsOfOneProcessShareOneLogAndOneSession)
     diagnostics.detachProcessor();
 
     ASSERT_EQ (diagnostics.getLogPath(), expectedLogPath (scratch, "Zodaziz"));
-    EXPECT_EQ (diagnostics.getDiagDir(), (scratch.path / "Zoda Vizad" / "diag").string());
+    EXPECT_EQ (diagnostics.getDiagDir(), (scratch.path / dara::identity::applicationDataFolder / "diag").string());
 
     const std::vector<std::string> expected {
         "=== session start ===",
@@ -189,7 +191,7 @@ TEST (DiagnosticLogFolderTest, LogIsWrittenWhereverTheApplicationDataFolderLies)
         diagnostics.log ("written");
         diagnostics.detachProcessor();
 
-        const auto expected = c.folder / "Zoda Vizad" / "diag" / ("Zodaziz-" + std::to_string (platform::currentProcessId()) + ".log");
+        const auto expected = c.folder / dara::identity::applicationDataFolder / "diag" / ("Zodaziz-" + std::to_string (platform::currentProcessId()) + ".log");
         EXPECT_EQ (diagnostics.getLogPath(), expected.u8string()) << c.what;
         EXPECT_EQ (diagnostics.getDiagDir(), expected.parent_path().u8string()) << c.what;
         EXPECT_EQ (countLines (readLog (expected), "written"), 1) << c.what;
@@ -212,7 +214,7 @@ TEST (DiagnosticLogFolderTest, FreshAccountGetsItsConfigFolderForTheLogAndTheDum
     diagnostics.writeMinidump();
     diagnostics.detachProcessor();
 
-    const auto diag = config / "Zoda Vizad" / "diag";
+    const auto diag = config / dara::identity::applicationDataFolder / "diag";
     EXPECT_EQ (diagnostics.getDiagDir(), diag.u8string());
     EXPECT_EQ (countLines (readLog (diagnostics.getLogPath()), "=== session start ==="), 1);
 
@@ -237,7 +239,7 @@ TEST (DiagnosticLogFolderTest, ProcessWideLogFolderComesFromTheSystemsLookup)
 
     const auto system = platform::systemApplicationDataFolder();
     ASSERT_FALSE (system.empty());
-    const auto expected = std::filesystem::u8path (system) / "Zoda Vizad" / "diag";
+    const auto expected = std::filesystem::u8path (system) / dara::identity::applicationDataFolder / "diag";
     EXPECT_EQ (diagnostics.getDiagDir(), expected.u8string());
     EXPECT_TRUE (std::filesystem::exists (std::filesystem::u8path (diagnostics.getLogPath())));
     std::error_code ignored;
@@ -248,7 +250,7 @@ TEST (DiagnosticLogFolderTest, NewSessionKeepsOnlyTheNewest20LogsAndLeavesOtherF
 {
     ScratchFolder scratch;
     useApplicationDataFolder (scratch.path.u8string());
-    const auto diag = scratch.path / "Zoda Vizad" / "diag";
+    const auto diag = scratch.path / dara::identity::applicationDataFolder / "diag";
     std::filesystem::create_directories (diag);
 
     // Older sessions of this and other products, each an hour older than the one before.

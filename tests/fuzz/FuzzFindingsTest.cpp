@@ -1,6 +1,6 @@
 #include "dara_FuzzHarness.h"
 
-#include <core/dara_ParameterFactory.h>
+#include <dara_ParameterFactory.h>
 
 #include <gtest/gtest.h>
 

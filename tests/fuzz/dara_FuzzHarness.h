@@ -1,6 +1,6 @@
 #pragma once
 
-#include <plugins/zodaziz/zodaziz_Processor.h>
+#include <zodaziz_Processor.h>
 
 #include <cstddef>
 #include <cstdint>

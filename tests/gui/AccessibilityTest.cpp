@@ -4,15 +4,17 @@
 // (host gestures and undo steps counted), the Tab order, the focus ring's picture, and meters
 // that announce their values at a rate a listener can follow.
 
-#include <gui/dara_EditorShell.h>
-#include <gui/dara_Knob.h>
-#include <gui/dara_PresetPanel.h>
-#include <plugins/zodaziz/zodaziz_Editor.h>
-#include <plugins/zodaziz/zodaziz_Processor.h>
+#include <dara_EditorShell.h>
+#include <dara_Knob.h>
+#include <dara_PresetPanel.h>
+#include <zodaziz_Editor.h>
+#include <zodaziz_Processor.h>
 
 #include "support/dara_BareDisplay.h"
 #include "support/dara_EditorTestSupport.h"
 #include "support/dara_MessageLoop.h"
+
+#include <dara_Identity.h>
 
 #include <gtest/gtest.h>
 
@@ -228,7 +230,7 @@ TEST_F (AccessibleEditor, EveryNodeReadsAsTheTableSaysAndNoInteractiveNodeIsUnna
 {
     auto* root = editor.getAccessibilityHandler();
     ASSERT_NE (root, nullptr);
-    EXPECT_EQ (root->getTitle(), "Zodaziz");
+    EXPECT_EQ (root->getTitle(), dara::identity::productName);
 
     std::vector<Node> nodes;
     walk (*root, nodes);

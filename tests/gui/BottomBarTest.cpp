@@ -1,13 +1,13 @@
 // The bottom bar: which switches exist, where things sit, and how the credit line shortens.
 
-#include <gui/dara_BottomBar.h>
+#include <dara_BottomBar.h>
 
 #include "support/dara_EditorTestSupport.h"
 #include "support/dara_Snapshot.h"
 
-#include <plugins/zodaziz/zodaziz_Processor.h>
+#include <zodaziz_Processor.h>
 
-#include <gui/dara_JuceCompat.h>
+#include <dara_JuceCompat.h>
 
 #include <gtest/gtest.h>
 

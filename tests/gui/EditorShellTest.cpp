@@ -2,16 +2,18 @@
 // timing, resize limits, the bypass scrim, the preset panel's closing rules, tooltips taken
 // from a parent, and the editor's lines in the diagnostic log.
 
-#include <gui/dara_EditorShell.h>
+#include <dara_EditorShell.h>
 
 #include "support/dara_EditorTestSupport.h"
 #include "support/dara_FreshAccount.h"
 #include "support/dara_MessageLoop.h"
 
-#include <plugins/zodaziz/zodaziz_Editor.h>
-#include <plugins/zodaziz/zodaziz_Processor.h>
+#include <zodaziz_Editor.h>
+#include <zodaziz_Processor.h>
 
 #include <dara_Diagnostics.h>
+
+#include <dara_Identity.h>
 
 #include <gtest/gtest.h>
 
@@ -35,7 +37,7 @@ class EditorShellTest : public testing::Test
 protected:
     dara::test::ScratchApplicationData appData;
     Processor processor;
-    const juce::File scaleFile = appData.root.getChildFile ("Zoda Vizad").getChildFile ("Zodaziz").getChildFile ("ui-scale.txt");
+    const juce::File scaleFile = appData.root.getChildFile (dara::identity::applicationDataFolder).getChildFile (dara::identity::productName).getChildFile ("ui-scale.txt");
 
     void writeScaleFile (const juce::String& text)
     {
@@ -134,7 +136,7 @@ TEST (EditorShellFreshAccountTest, ClosingCreatesTheConfigFolderForTheScaleFile)
         shell.setSize (840, 720);
     }
 
-    const auto file = account.config.getChildFile ("Zoda Vizad/Zodaziz/ui-scale.txt");
+    const auto file = account.config.getChildFile (dara::identity::applicationDataFolder).getChildFile (dara::identity::productName).getChildFile ("ui-scale.txt");
     EXPECT_EQ (file.loadFileAsString(), "1.5000") << file.getFullPathName();
 }
 #endif
@@ -271,7 +273,9 @@ TEST_F (EditorShellTest, EditorsAreCountedInTheLogAndShareOneTypefaceBuild)
 {
     const auto before = readLog().length();
     const auto open = dara::Diagnostics::instance().getEditorCount();
-    ASSERT_EQ (processor.typefaceCache, nullptr);
+    using KeptTypefaces = juce::SharedResourcePointer<dara::gui::TypefaceCache>;
+    using KeptShadows = juce::SharedResourcePointer<dara::gui::ShadowMaskCache>;
+    ASSERT_EQ (processor.editorResources.find<KeptTypefaces>(), nullptr);
 
     {
         ShellUnderTest first (processor);
@@ -279,7 +283,8 @@ TEST_F (EditorShellTest, EditorsAreCountedInTheLogAndShareOneTypefaceBuild)
         EXPECT_EQ (dara::Diagnostics::instance().getEditorCount(), open + 2);
     }
     EXPECT_EQ (dara::Diagnostics::instance().getEditorCount(), open);
-    EXPECT_NE (processor.typefaceCache, nullptr);
+    EXPECT_NE (processor.editorResources.find<KeptTypefaces>(), nullptr);
+    EXPECT_NE (processor.editorResources.find<KeptShadows>(), nullptr);
     {
         ShellUnderTest reopened (processor);
     }

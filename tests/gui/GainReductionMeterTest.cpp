@@ -1,7 +1,7 @@
 // The gain-reduction meter driven by a feed the test fills and a clock the test moves:
 // geometry, the display's return, history, floor, the maximum and repaint economy.
 
-#include <gui/dara_GainReductionMeter.h>
+#include <dara_GainReductionMeter.h>
 
 #include "support/dara_EditorTestSupport.h"
 #include "support/dara_MeterTestSupport.h"

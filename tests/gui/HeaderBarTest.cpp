@@ -1,11 +1,11 @@
 // The header: the preset label and its marker, A/B compare, stepping, undo enablement, the
 // layout at the base width and the settings menu.
 
-#include <gui/dara_HeaderBar.h>
+#include <dara_HeaderBar.h>
 
 #include "support/dara_EditorTestSupport.h"
 
-#include <plugins/zodaziz/zodaziz_Processor.h>
+#include <zodaziz_Processor.h>
 
 #include <gtest/gtest.h>
 

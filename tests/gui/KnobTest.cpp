@@ -2,14 +2,14 @@
 // alt-click, one drag as one host gesture and one undo step, the disabled knob of an unknown
 // parameter, and the cap image kept per display scale.
 
-#include <gui/dara_Knob.h>
+#include <dara_Knob.h>
 
 #include "support/dara_EditorTestSupport.h"
 #include "support/dara_HostView.h"
 #include "support/dara_MessageLoop.h"
 #include "support/dara_Snapshot.h"
 
-#include <plugins/zodaziz/zodaziz_Processor.h>
+#include <zodaziz_Processor.h>
 
 #include <gtest/gtest.h>
 

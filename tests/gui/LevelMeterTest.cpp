@@ -1,7 +1,7 @@
 // The level meter driven by a feed the test fills and a clock the test moves: ballistics,
 // repaint economy, the clip lamp, channel counts, zones and the scale numbers' collision rule.
 
-#include <gui/dara_LevelMeter.h>
+#include <dara_LevelMeter.h>
 
 #include "support/dara_EditorTestSupport.h"
 #include "support/dara_MeterTestSupport.h"

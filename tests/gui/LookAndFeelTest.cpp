@@ -1,4 +1,4 @@
-#include <gui/dara_LookAndFeel.h>
+#include <dara_LookAndFeel.h>
 
 #include "support/dara_Snapshot.h"
 
@@ -46,14 +46,28 @@ float distance (juce::Colour a, juce::Colour b)
 }
 } // namespace
 
-TEST_F (LookAndFeelTest, SetsTheThemeColours)
+TEST_F (LookAndFeelTest, LabelsAndPopupMenusPaintInTheThemesColours)
 {
-    EXPECT_EQ (lookAndFeel.findColour (juce::Label::textColourId), theme.textSecondary);
-    EXPECT_EQ (lookAndFeel.findColour (juce::TextButton::buttonOnColourId), theme.accentGlow);
-    EXPECT_EQ (lookAndFeel.findColour (juce::TextEditor::focusedOutlineColourId), theme.accent);
-    EXPECT_EQ (lookAndFeel.findColour (juce::ListBox::backgroundColourId), juce::Colour (0x00000000));
-    EXPECT_EQ (lookAndFeel.findColour (juce::ScrollBar::thumbColourId), theme.panelStroke);
-    EXPECT_EQ (lookAndFeel.findColour (juce::Slider::textBoxTextColourId), theme.textPrimary);
+    // A label's text, as JUCE paints it with this look: the darkest pixels are the secondary
+    // text colour, not JUCE's own default.
+    juce::Label label ({}, "MW");
+    label.setFont (juce::Font (40.0f, juce::Font::bold));
+    label.setSize (120, 56);
+    label.setLookAndFeel (&lookAndFeel);
+    const auto text = dara::test::paintToImage (label.getWidth(), label.getHeight(), 1.0f, [&] (juce::Graphics& g)
+    {
+        g.fillAll (juce::Colours::white);
+        label.paintEntireComponent (g, true);
+    });
+    label.setLookAndFeel (nullptr);
+    EXPECT_LT (distance (extremeTextPixel (text, false), theme.textSecondary), 12.0f);
+
+    // A popup menu (the preset list's) on the theme's surface.
+    const auto menu = dara::test::paintToImage (160, 80, 1.0f, [&] (juce::Graphics& g)
+    {
+        lookAndFeel.drawPopupMenuBackground (g, 160, 80);
+    });
+    EXPECT_LT (distance (menu.getPixelAt (80, 40), theme.surface), 3.0f);
 }
 
 TEST_F (LookAndFeelTest, AButtonThatIsOnIsADarkPillWithOnAccentTextInEveryState)

@@ -5,15 +5,15 @@
 // of the differing pixels; a deliberate change of the look is taken on by copying the
 // written picture over its reference.
 
-#include <gui/dara_GainReductionMeter.h>
-#include <gui/dara_LevelMeter.h>
+#include <dara_GainReductionMeter.h>
+#include <dara_LevelMeter.h>
 
 #include "support/dara_EditorTestSupport.h"
 #include "support/dara_MeterTestSupport.h"
 #include "support/dara_Snapshot.h"
 
-#include <plugins/zodaziz/zodaziz_Editor.h>
-#include <plugins/zodaziz/zodaziz_Processor.h>
+#include <zodaziz_Editor.h>
+#include <zodaziz_Processor.h>
 
 #include <dara_PaintingReferences.h>
 

@@ -1,11 +1,11 @@
 // The preset panel: what the list shows, loading on a click, saving a typed name, deleting
 // the selected row, and re-reading the folder whenever it opens.
 
-#include <gui/dara_PresetPanel.h>
+#include <dara_PresetPanel.h>
 
 #include "support/dara_EditorTestSupport.h"
 
-#include <plugins/zodaziz/zodaziz_Processor.h>
+#include <zodaziz_Processor.h>
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include <gui/dara_SectionLabel.h>
+#include <dara_SectionLabel.h>
 
 #include "support/dara_Snapshot.h"
 
-#include <gui/dara_JuceCompat.h>
+#include <dara_JuceCompat.h>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include <gui/dara_Shadows.h>
+#include <dara_Shadows.h>
 
 #include "support/dara_Snapshot.h"
 
@@ -16,7 +16,7 @@ juce::Path circle (float x, float y, float d)
 
 TEST (Shadows, DropShadowIsBlurredOffsetAndCachedPerSizeAndScale)
 {
-    melatonin::DropShadow shadow (juce::Colours::black, 8, { 0, 6 });
+    dara::gui::shadows::DropShadow shadow (juce::Colours::black, 8, { 0, 6 });
     const auto image = dara::test::paintToImage (100, 100, 1.0f, [&] (juce::Graphics& g) { shadow.render (g, circle (30, 30, 40)); });
 
     // Soft edge reaching beyond the shape, displaced downwards.
@@ -40,7 +40,7 @@ TEST (Shadows, DropShadowIsBlurredOffsetAndCachedPerSizeAndScale)
 
 TEST (Shadows, InnerShadowStaysInsideThePathAndDarkensTheEdgeAwayFromTheLight)
 {
-    melatonin::InnerShadow shadow (juce::Colours::black, 3, { 0, 2 });
+    dara::gui::shadows::InnerShadow shadow (juce::Colours::black, 3, { 0, 2 });
     const auto image = dara::test::paintToImage (60, 60, 1.0f, [&] (juce::Graphics& g) { shadow.render (g, circle (10, 10, 40)); });
 
     EXPECT_EQ (dara::test::paintedArea (image).getUnion ({ 10, 10, 40, 40 }), juce::Rectangle<int> (10, 10, 40, 40));
@@ -67,7 +67,7 @@ TEST (Shadows, WhileTheCacheIsHeldOneShapeIsBlurredOnceForEveryWidget)
     const auto before = cache->getBytesHeld();
     const auto paintShadow = [] (const juce::Path& path)
     {
-        melatonin::DropShadow shadow (juce::Colours::black, 8, { 0, 6 });
+        dara::gui::shadows::DropShadow shadow (juce::Colours::black, 8, { 0, 6 });
         return dara::test::paintToImage (100, 100, 1.0f, [&] (juce::Graphics& g) { shadow.render (g, path); });
     };
 

@@ -1,19 +1,21 @@
 // Pictures of the toolkit's widgets at 100 % and 200 %, written to the build tree's
-// "snapshots" folder so they can be looked at; each test also checks the picture is not blank.
+// "snapshots" folder so they can be looked at. Each test also holds every widget's picture
+// against the bare background and against the same widget in the state it must not look like
+// (at rest instead of dragged, off instead of on, quiet instead of loud).
 
-#include <gui/dara_GainReductionMeter.h>
-#include <gui/dara_Knob.h>
-#include <gui/dara_LevelMeter.h>
-#include <gui/dara_LookAndFeel.h>
-#include <gui/dara_SectionLabel.h>
-#include <gui/dara_Toggle.h>
-#include <gui/dara_TooltipLayer.h>
-#include <gui/dara_ValueChip.h>
+#include <dara_GainReductionMeter.h>
+#include <dara_Knob.h>
+#include <dara_LevelMeter.h>
+#include <dara_LookAndFeel.h>
+#include <dara_SectionLabel.h>
+#include <dara_Toggle.h>
+#include <dara_TooltipLayer.h>
+#include <dara_ValueChip.h>
 
 #include "support/dara_MeterTestSupport.h"
 #include "support/dara_Snapshot.h"
 
-#include <plugins/zodaziz/zodaziz_Processor.h>
+#include <zodaziz_Processor.h>
 
 #include <gtest/gtest.h>
 
@@ -41,8 +43,36 @@ struct Snapshots : ::testing::Test
             });
             const auto file = dara::test::writeSnapshot (image, name + (scale == 1.0f ? "@1x" : "@2x"));
             EXPECT_TRUE (file.existsAsFile()) << name;
-            EXPECT_TRUE (dara::test::paintedArea (image).getWidth() > 0);
         }
+    }
+
+    // The component alone on the editor's background, at 100 %.
+    juce::Image pictureOf (juce::Component& c)
+    {
+        return dara::test::paintToImage (c.getWidth(), c.getHeight(), 1.0f, [&] (juce::Graphics& g)
+        {
+            g.fillAll (theme.bg0);
+            c.paintEntireComponent (g, true);
+        });
+    }
+
+    juce::Image background (int width, int height)
+    {
+        return dara::test::paintToImage (width, height, 1.0f, [&] (juce::Graphics& g) { g.fillAll (theme.bg0); });
+    }
+
+    // More than a stray edge pixel: a state that looks the same as another fails.
+    static constexpr int visibleDifference = 20;
+
+    void expectPainted (juce::Component& c, const char* what)
+    {
+        EXPECT_GT (dara::test::differingPixels (pictureOf (c), background (c.getWidth(), c.getHeight())), visibleDifference)
+            << what << " painted nothing";
+    }
+
+    void expectLooksUnlike (juce::Component& c, juce::Component& other, const char* what)
+    {
+        EXPECT_GT (dara::test::differingPixels (pictureOf (c), pictureOf (other)), visibleDifference) << what;
     }
 
     static void paintAt (juce::Graphics& g, juce::Component& c, int x, int y)
@@ -77,6 +107,17 @@ TEST_F (Snapshots, ValueChips)
     typing.mouseUp (at ({ 40.0f, 10.0f }, { 40.0f, 10.0f }));
     ASSERT_TRUE (typing.isEditing());
 
+    // Chips of the same parameters at rest, showing the same values.
+    ValueChip restingFreq (state, "freq", theme, {}), restingRange (state, "range", theme, {});
+    for (auto* c : { &restingFreq, &restingRange })
+    {
+        c->setSize (96, 20);
+        c->setLookAndFeel (&lookAndFeel);
+    }
+    expectPainted (idle, "the idle chip");
+    expectLooksUnlike (dragged, restingFreq, "a dragged chip looks like one at rest");
+    expectLooksUnlike (typing, restingRange, "a chip being typed into looks like one at rest");
+
     shoot ("value-chips", 340, 32, [&] (juce::Graphics& g)
     {
         paintAt (g, idle, 8, 6);
@@ -105,6 +146,18 @@ TEST_F (Snapshots, Knobs)
     const auto now = juce::Time::getCurrentTime();
     hovered.mouseEnter (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f,
                                           0.0f, 0.0f, 0.0f, &hovered, &hovered, now, {}, now, 1, false));
+
+    Knob resting (state, "range", "range", theme, false, {}, Knob::Size::Large),
+         unipolar (state, "threshold", "threshold", theme, false, {}, Knob::Size::Large);
+    for (auto* k : { &resting, &unipolar })
+    {
+        k->setLookAndFeel (&lookAndFeel);
+        k->setSize (96, 140);
+    }
+    for (auto* k : { &freq, &unknown, &medium, &small })
+        expectPainted (*k, "a knob");
+    expectLooksUnlike (hovered, resting, "a hovered knob looks like one at rest");
+    expectLooksUnlike (bipolar, unipolar, "a bipolar knob below mid travel looks like a plain one");
 
     shoot ("knobs", 6 * 104 + 8, 156, [&] (juce::Graphics& g)
     {
@@ -136,6 +189,10 @@ TEST_F (Snapshots, Toggles)
     for (auto* t : { &powerOn, &powerOff, &deltaOff, &deltaOn })
         t->setSize (28, 28);
 
+    expectLooksUnlike (onToggle, offToggle, "a toggle that is on looks like one that is off");
+    expectLooksUnlike (powerOn, powerOff, "the power switch shows no difference between on and off");
+    expectLooksUnlike (deltaOn, deltaOff, "the delta switch shows no difference between on and off");
+
     shoot ("toggles", 340, 90, [&] (juce::Graphics& g)
     {
         paintAt (g, offToggle, 10, 10);
@@ -158,9 +215,21 @@ TEST_F (Snapshots, SectionLabelPanelAndTooltip)
 {
     SectionLabel label ("de-esser", theme);
     label.setSize (220, 16);
+    expectPainted (label, "the section label");
     shoot ("section-label", 240, 36, [&] (juce::Graphics& g) { paintAt (g, label, 10, 10); });
 
     auto shadow = makeDropShadow (theme.shadowPanel);
+    const auto panelWith = [&] (shadows::DropShadow* panelShadow)
+    {
+        return dara::test::paintToImage (220, 140, 1.0f, [&] (juce::Graphics& g)
+        {
+            g.fillAll (theme.bg0);
+            LookAndFeel::drawPanel (g, { 20.0f, 16.0f, 180.0f, 100.0f }, theme, panelShadow);
+        });
+    };
+    const auto card = panelWith (nullptr);
+    EXPECT_GT (dara::test::differingPixels (card, background (220, 140)), visibleDifference) << "the panel painted nothing";
+    EXPECT_GT (dara::test::differingPixels (panelWith (&shadow), card), visibleDifference) << "the panel's shadow does not show";
     shoot ("panel", 220, 140, [&] (juce::Graphics& g)
     {
         LookAndFeel::drawPanel (g, { 20.0f, 16.0f, 180.0f, 100.0f }, theme, &shadow);
@@ -176,6 +245,7 @@ TEST_F (Snapshots, SectionLabelPanelAndTooltip)
     layer.requestShow (knob, "Ab dieser Frequenz wird das Zischen abgesenkt. Hoehere Werte lassen mehr Glanz stehen.");
     layer.timerCallback();
     ASSERT_TRUE (layer.isVisible());
+    expectPainted (layer, "the tooltip");
     shoot ("tooltip", 320, 200, [&] (juce::Graphics& g)
     {
         paintAt (g, layer, layer.getX(), layer.getY());
@@ -211,6 +281,9 @@ TEST_F (Snapshots, LevelMeters)
     output.setSize (30, 215);
     mono.setSize (14, 215);
     shortMeter.setSize (30, 36);
+    expectPainted (mono, "a meter of silence");
+    expectPainted (shortMeter, "a short meter");
+    expectLooksUnlike (input, output, "a loud, clipped meter looks like a quiet one");
     shoot ("level-meters", 170, 235, [&] (juce::Graphics& g)
     {
         paintAt (g, input, 10, 10);
@@ -237,5 +310,16 @@ TEST_F (Snapshots, GainReductionMeter)
         meter.poll();
     }
     meter.setSize (412, 200);
+
+    dara::test::ManualClock restingClock;
+    dara::core::GainReductionFeed untouched;
+    GainReductionMeter resting (untouched, theme, -24.0f, restingClock.source());
+    for (int tick = 0; tick < 125; ++tick)
+    {
+        restingClock.nowMs += 33.0;
+        resting.poll();
+    }
+    resting.setSize (412, 200);
+    expectLooksUnlike (meter, resting, "the meter of four seconds of sibilants looks like one of none");
     shoot ("gain-reduction-meter", 440, 230, [&] (juce::Graphics& g) { paintAt (g, meter, 14, 12); });
 }

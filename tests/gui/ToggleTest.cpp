@@ -1,11 +1,11 @@
-#include <gui/dara_LookAndFeel.h>
-#include <gui/dara_Toggle.h>
+#include <dara_LookAndFeel.h>
+#include <dara_Toggle.h>
 
 #include "support/dara_HostView.h"
 #include "support/dara_MessageLoop.h"
 #include "support/dara_Snapshot.h"
 
-#include <plugins/zodaziz/zodaziz_Processor.h>
+#include <zodaziz_Processor.h>
 
 #include <gtest/gtest.h>
 

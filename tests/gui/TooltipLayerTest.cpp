@@ -1,4 +1,4 @@
-#include <gui/dara_TooltipLayer.h>
+#include <dara_TooltipLayer.h>
 
 #include "support/dara_MessageLoop.h"
 

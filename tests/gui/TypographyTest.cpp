@@ -1,7 +1,7 @@
-#include <gui/dara_Typography.h>
+#include <dara_Typography.h>
 
-#include <diagnostics/dara_Diagnostics.h>
-#include <plugins/zodaziz/zodaziz_Processor.h>
+#include <dara_Diagnostics.h>
+#include <zodaziz_Processor.h>
 
 #include <gtest/gtest.h>
 
@@ -10,79 +10,6 @@
 
 using namespace dara::gui;
 
-namespace
-{
-struct ColourField { const char* name; juce::Colour Theme::*field; juce::uint32 made; };
-
-// The accent carries its own alpha, which `accent` keeps and `accentGlow` replaces.
-constexpr juce::uint32 accentArgb = 0x800F7F8C;
-
-const ColourField colourFields[] = {
-    { "bg0", &Theme::bg0, 0xFF9AB4D6 }, { "bg1", &Theme::bg1, 0xFFA0B8D9 },
-    { "bg2", &Theme::bg2, 0xFFA9BFDD }, { "panelStroke", &Theme::panelStroke, 0xFF7E97BC },
-    { "panel", &Theme::panel, 0xFFC9D3E8 }, { "curveFillBottom", &Theme::curveFillBottom, 0xFF7B8FC5 },
-    { "curveFillTop", &Theme::curveFillTop, 0xFF8496CA }, { "curveStroke", &Theme::curveStroke, 0xFFFFFFFF },
-    { "gridLine", &Theme::gridLine, 0xFFB4C1DC }, { "slate", &Theme::slate, 0xFF56648E },
-    { "surface", &Theme::surface, 0xFFF2F5FA }, { "outline", &Theme::outline, 0xFFC2CCE0 },
-    { "textPrimary", &Theme::textPrimary, 0xFF2F3542 }, { "textSecondary", &Theme::textSecondary, 0xFF44506B },
-    { "textDisabled", &Theme::textDisabled, 0xFF6F7D9C }, { "knobTop", &Theme::knobTop, 0xFF4A4A55 },
-    { "knobBottom", &Theme::knobBottom, 0xFF3A3A43 }, { "knobRim", &Theme::knobRim, 0xFF2A2A32 },
-    { "valueArc", &Theme::valueArc, 0xFFE9EDF5 }, { "pointer", &Theme::pointer, 0xFFFAFBFD },
-    { "controlTrack", &Theme::controlTrack, 0xFF8FA6C9 }, { "fillDark", &Theme::fillDark, 0xFF3C3C46 },
-    { "accent", &Theme::accent, accentArgb }, { "accentGlow", &Theme::accentGlow, 0x4C0F7F8C },
-    { "onAccent", &Theme::onAccent, 0xFFFFFFFF }, { "meterLow", &Theme::meterLow, 0xFF58A98A },
-    { "meterMid", &Theme::meterMid, 0xFFD9B15C }, { "meterHot", &Theme::meterHot, 0xFFD08150 },
-    { "clip", &Theme::clip, 0xFFD25C55 }, { "shadowBase", &Theme::shadowBase, 0xFF1C2334 },
-    { "scrim", &Theme::scrim, 0x8C9AB4D6 },
-};
-
-struct ShadowField { const char* name; ShadowSpec Theme::*field; juce::uint32 colour; int radius; int dy; };
-
-const ShadowField shadowFields[] = {
-    { "shadowKnob", &Theme::shadowKnob, 0x521C2334, 14, 6 },
-    { "shadowKnobContact", &Theme::shadowKnobContact, 0x2E1C2334, 4, 2 },
-    { "shadowControl", &Theme::shadowControl, 0x291C2334, 6, 2 },
-    { "shadowPanel", &Theme::shadowPanel, 0x141C2334, 12, 4 },
-    { "shadowFloating", &Theme::shadowFloating, 0x401C2334, 24, 10 },
-};
-
-void expectMetrics (const Theme& theme)
-{
-    EXPECT_EQ (theme.radiusSmall, 6.0f);
-    EXPECT_EQ (theme.radiusMedium, 10.0f);
-    EXPECT_EQ (theme.radiusLarge, 14.0f);
-    EXPECT_EQ (theme.arcThickness, 4.0f);
-}
-} // namespace
-
-TEST (Theme, DefaultIsTransparentWithTheStandardMetricsAndMakeThemeFillsEveryField)
-{
-    const Theme plain;
-    const auto made = makeTheme (juce::Colour (accentArgb));
-
-    static_assert (sizeof (colourFields) / sizeof (colourFields[0]) == 31);
-    for (const auto& f : colourFields)
-    {
-        EXPECT_EQ ((plain.*f.field).getARGB(), 0x00000000u) << f.name;
-        EXPECT_EQ ((made.*f.field).getARGB(), f.made) << f.name;
-    }
-    for (const auto& f : shadowFields)
-    {
-        const auto& p = plain.*f.field;
-        EXPECT_EQ (p.colour.getARGB(), 0u) << f.name;
-        EXPECT_EQ (p.radius, 8) << f.name;
-        EXPECT_EQ (p.offset, juce::Point<int> (0, 2)) << f.name;
-
-        const auto& m = made.*f.field;
-        EXPECT_EQ (m.colour.getARGB(), f.colour) << f.name;
-        EXPECT_EQ (m.radius, f.radius) << f.name;
-        EXPECT_EQ (m.offset, juce::Point<int> (0, f.dy)) << f.name;
-    }
-    expectMetrics (plain);
-    expectMetrics (made);
-}
-
-//==============================================================================
 namespace
 {
 std::vector<EmbeddedResource> resourcesWithout (const juce::StringArray& fileNames)

@@ -2,10 +2,10 @@
 // step, which one Undo takes back entirely and Redo brings back; what the host does never
 // becomes a step.
 
-#include <gui/dara_HeaderBar.h>
-#include <gui/dara_PresetPanel.h>
-#include <plugins/zodaziz/zodaziz_Editor.h>
-#include <plugins/zodaziz/zodaziz_Processor.h>
+#include <dara_HeaderBar.h>
+#include <dara_PresetPanel.h>
+#include <zodaziz_Editor.h>
+#include <zodaziz_Processor.h>
 
 #include "support/dara_EditorTestSupport.h"
 

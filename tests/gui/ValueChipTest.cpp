@@ -1,10 +1,10 @@
-#include <gui/dara_ValueChip.h>
+#include <dara_ValueChip.h>
 
 #include "support/dara_HostView.h"
 #include "support/dara_MessageLoop.h"
 #include "support/dara_Snapshot.h"
 
-#include <plugins/zodaziz/zodaziz_Processor.h>
+#include <zodaziz_Processor.h>
 
 #include <gtest/gtest.h>
 

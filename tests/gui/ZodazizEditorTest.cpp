@@ -1,8 +1,8 @@
 // The de-esser's editor: where its controls sit at any scale, the German help on hover, and an
 // idle editor that stops drawing once its meters have settled.
 
-#include <plugins/zodaziz/zodaziz_Editor.h>
-#include <plugins/zodaziz/zodaziz_Processor.h>
+#include <zodaziz_Editor.h>
+#include <zodaziz_Processor.h>
 
 #include "support/dara_EditorTestSupport.h"
 #include "support/dara_MessageLoop.h"

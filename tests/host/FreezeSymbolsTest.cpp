@@ -81,24 +81,17 @@ namespace
 
 TEST (FreezeReportFromBundle, StackLinesNameTheBlockedFunctionAndTheModulesOwn)
 {
-    ASSERT_NE (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr)
-        << "the editor needs a display: run under xvfb-run with DARA_WINE_DISPLAY=1";
-    ASSERT_GT (dara::platform::tickCountMs(), 30000u) << "the first report needs 30 s of uptime";
+    ASSERT_TRUE (dara::test::aFreezeCanBeReported());
     const auto earlierLines = readSessionLog().size();
 
     auto plugin = dara::test::host().create();
     ASSERT_NE (plugin, nullptr) << "could not load " << dara::test::modulePath();
-    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
-    ASSERT_NE (editor, nullptr);
-    auto window = std::make_unique<dara::test::HostWindow> (*editor);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
-
-    ASSERT_TRUE (blockMessageThreadUntilFreezeReported (earlierLines))
-        << "no report in " << dara::test::sessionLog().u8string();
-
-    window.reset();
-    plugin->editorBeingDeleted (editor.get());
-    editor.reset();
+    {
+        dara::test::EditorOnScreen shown (*plugin);
+        ASSERT_NE (shown.editor, nullptr);
+        ASSERT_TRUE (blockMessageThreadUntilFreezeReported (earlierLines))
+            << "no report in " << dara::test::sessionLog().u8string();
+    }
     plugin.reset();
 
     const auto lines = readSessionLog (earlierLines);

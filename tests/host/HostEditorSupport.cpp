@@ -2,6 +2,8 @@
 
 #include "HostSupport.h"
 
+#include <dara_Identity.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -9,8 +11,6 @@
 #include <thread>
 
 #if JUCE_LINUX
- #include <X11/Xlib.h>
- #include <X11/Xutil.h>
  #include <time.h>
 #elif JUCE_WINDOWS
  #ifndef NOMINMAX
@@ -39,43 +39,8 @@ juce::File scaleFile()
     const auto* config = std::getenv ("XDG_CONFIG_HOME");
     const auto root = config != nullptr ? juce::File (config) : juce::File ("~/.config");
    #endif
-    return root.getChildFile ("Zoda Vizad").getChildFile ("Zodaziz").getChildFile ("ui-scale.txt");
+    return root.getChildFile (dara::identity::applicationDataFolder).getChildFile (dara::identity::productName).getChildFile ("ui-scale.txt");
 }
-
-#if JUCE_LINUX
-juce::Colour windowPixel (juce::Component& window, juce::Point<int> point)
-{
-    // One connection of its own for the whole run: opening one per look would cost the X
-    // server, and so the opening being timed, more than the look itself.
-    static Display* const display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-        return {};
-
-    const auto onScreen = window.localPointToGlobal (point);
-    juce::Colour colour;
-    if (auto* x = XGetImage (display, DefaultRootWindow (display), onScreen.x, onScreen.y, 1, 1, AllPlanes, ZPixmap))
-    {
-        const auto pixel = XGetPixel (x, 0, 0);
-        colour = juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff), (juce::uint8) ((pixel >> 8) & 0xff),
-                               (juce::uint8) (pixel & 0xff));
-        XDestroyImage (x);
-    }
-    return colour;
-}
-#else
-juce::Colour windowPixel (juce::Component& window, juce::Point<int> point)
-{
-    const auto hwnd = static_cast<HWND> (window.getWindowHandle());
-    if (hwnd == nullptr)
-        return {};
-    const auto dc = GetWindowDC (hwnd);
-    const auto pixel = GetPixel (dc, point.x, point.y);
-    ReleaseDC (hwnd, dc);
-    if (pixel == CLR_INVALID)
-        return {};
-    return juce::Colour (GetRValue (pixel), GetGValue (pixel), GetBValue (pixel));
-}
-#endif
 
 bool isClose (juce::Colour a, juce::Colour b, int tolerance)
 {

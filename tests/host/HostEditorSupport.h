@@ -14,10 +14,6 @@ namespace dara::test
 /** The file in which the plug-in keeps the user's editor scale. */
 juce::File scaleFile();
 
-/** What the display shows at `point` of the window (its own coordinates); black when it
-    cannot be read. */
-juce::Colour windowPixel (juce::Component& window, juce::Point<int> point);
-
 bool isClose (juce::Colour a, juce::Colour b, int tolerance);
 
 /** Sibilance on a voice: a low tone throughout, with bursts of hiss above 5 kHz, each

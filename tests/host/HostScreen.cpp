@@ -23,14 +23,12 @@ namespace dara::test
 {
 #if JUCE_LINUX || JUCE_WINDOWS
 #if JUCE_LINUX
-// What the display shows in `area` (screen coordinates): the real pixels, plug-in view included.
-juce::Image grabWindow (juce::Component& window)
+namespace
 {
-    const auto area = window.getScreenBounds();
-    auto* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-        return {};
-
+// What the display shows in `area` (screen coordinates): the real pixels, plug-in views
+// included, read from the root window.
+juce::Image readScreen (Display* display, juce::Rectangle<int> area)
+{
     juce::Image image;
     if (auto* x = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
                              (unsigned int) area.getWidth(), (unsigned int) area.getHeight(), AllPlanes, ZPixmap))
@@ -46,8 +44,31 @@ juce::Image grabWindow (juce::Component& window)
             }
         XDestroyImage (x);
     }
+    return image;
+}
+} // namespace
+
+juce::Image grabWindow (juce::Component& window)
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return {};
+
+    auto image = readScreen (display, window.getScreenBounds());
     XCloseDisplay (display);
     return image;
+}
+
+juce::Colour windowPixel (juce::Component& window, juce::Point<int> point)
+{
+    // One connection of its own for the whole run: opening one per look would cost the X
+    // server, and so the opening being timed, more than the look itself.
+    static Display* const display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return {};
+
+    const auto image = readScreen (display, { window.localPointToGlobal (point), window.localPointToGlobal (point) + juce::Point<int> (1, 1) });
+    return image.isValid() ? image.getPixelAt (0, 0) : juce::Colour();
 }
 
 // A user's turn of the mouse wheel, sent to the window the display shows at that point (a
@@ -134,6 +155,19 @@ juce::Image grabWindow (juce::Component& window)
     DeleteDC (memory);
     ReleaseDC (hwnd, source);
     return image;
+}
+
+juce::Colour windowPixel (juce::Component& window, juce::Point<int> point)
+{
+    const auto hwnd = static_cast<HWND> (window.getWindowHandle());
+    if (hwnd == nullptr)
+        return {};
+    const auto dc = GetWindowDC (hwnd);
+    const auto pixel = GetPixel (dc, point.x, point.y);
+    ReleaseDC (hwnd, dc);
+    if (pixel == CLR_INVALID)
+        return {};
+    return juce::Colour (GetRValue (pixel), GetGValue (pixel), GetBValue (pixel));
 }
 #endif
 

@@ -1,5 +1,7 @@
 #include "HostSupport.h"
 
+#include <dara_Identity.h>
+
 #include <dara_Platform.h>
 
 #include <algorithm>
@@ -137,9 +139,37 @@ void HostWindow::paint (juce::Graphics& g) { g.fillAll (juce::Colours::black); }
 
 void HostWindow::childBoundsChanged (juce::Component*) { setSize (editor.getWidth(), editor.getHeight()); }
 
+testing::AssertionResult aFreezeCanBeReported()
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        return testing::AssertionFailure()
+            << "the editor needs a display: run under xvfb-run (Windows: Wine with DARA_WINE_DISPLAY=1)";
+    if (dara::platform::tickCountMs() <= 30000u)
+        return testing::AssertionFailure() << "the first report needs 30 s of uptime";
+    return testing::AssertionSuccess();
+}
+
+EditorOnScreen::EditorOnScreen (juce::AudioPluginInstance& p) : plugin (p), editor (p.createEditorIfNeeded())
+{
+    if (editor == nullptr)
+        return;
+    window = std::make_unique<HostWindow> (*editor);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+}
+
+EditorOnScreen::~EditorOnScreen() { close(); }
+
+void EditorOnScreen::close()
+{
+    window.reset();
+    if (editor != nullptr)
+        plugin.editorBeingDeleted (editor.get());
+    editor.reset();
+}
+
 std::filesystem::path sessionLog()
 {
-    return std::filesystem::u8path (dara::platform::userApplicationDataFolder()) / "Zoda Vizad" / "diag"
+    return std::filesystem::u8path (dara::platform::userApplicationDataFolder()) / dara::identity::applicationDataFolder / "diag"
          / ("Zodaziz-" + std::to_string (dara::platform::currentProcessId()) + ".log");
 }
 

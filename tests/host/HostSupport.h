@@ -71,6 +71,23 @@ struct HostWindow : juce::Component
     juce::AudioProcessorEditor& editor;
 };
 
+/** Whether the module can write a freeze report here: its editor needs a display, and its
+    watchdog writes the first report only after 30 s of the machine's uptime. */
+testing::AssertionResult aFreezeCanBeReported();
+
+/** The plug-in's editor open in a window of the host, as a user has it when the host freezes,
+    and closed as the host closes it: by close(), or at the end of the scope. */
+struct EditorOnScreen
+{
+    explicit EditorOnScreen (juce::AudioPluginInstance& plugin);
+    ~EditorOnScreen();
+    void close();
+
+    juce::AudioPluginInstance& plugin;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;   // null when the plug-in made none
+    std::unique_ptr<HostWindow> window;
+};
+
 /** One line of the module's session log: the id of the thread that wrote it, and its text. */
 struct LogLine
 {
@@ -93,6 +110,10 @@ bool has (const std::vector<LogLine>& lines, const std::string& text);
 #if JUCE_LINUX || JUCE_WINDOWS
 /** What the display shows of the window, native plug-in views included. */
 juce::Image grabWindow (juce::Component& window);
+
+/** What the display shows at `point` of the window (its own coordinates); black when it
+    cannot be read. */
+juce::Colour windowPixel (juce::Component& window, juce::Point<int> point);
 
 #if JUCE_LINUX
 /** Turns the mouse wheel over that point of the screen, away from the user for positive

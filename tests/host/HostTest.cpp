@@ -9,6 +9,8 @@
 #include "HostEditorSupport.h"
 #include "HostSupport.h"
 
+#include <dara_Identity.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -111,8 +113,8 @@ TEST (VST3Module, ReportsItsIdentity)
 {
     ASSERT_EQ (host().types.size(), 1) << modulePath();
     const auto& d = *host().types[0];
-    EXPECT_EQ (d.name, "Zodaziz");
-    EXPECT_EQ (d.manufacturerName, "Zoda Vizad");
+    EXPECT_EQ (d.name, dara::identity::productName);
+    EXPECT_EQ (d.manufacturerName, dara::identity::vendorName);
     EXPECT_EQ (d.version, "1.0.0");
     EXPECT_TRUE (d.category.contains ("Fx")) << d.category;
     EXPECT_TRUE (d.category.contains ("Dynamics")) << d.category;

@@ -9,6 +9,8 @@
 #include "HostAllocationCounter.h"
 #include "HostSupport.h"
 
+#include <dara_Identity.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,7 +25,7 @@ using dara::test::noise;
 
 namespace
 {
-    const juce::String pluginUri = "https://zodavizad.com/plugins/zodaziz";
+    const juce::String pluginUri = dara::identity::lv2Uri;
 
     struct Lv2Host
     {
@@ -178,8 +180,8 @@ namespace
 TEST_F (LV2Hosted, ShowsTheFiveParametersWithTheirRangesAndDefaults)
 {
     const auto& description = *lv2Host().types[0];
-    EXPECT_EQ (description.name, "Zodaziz");
-    EXPECT_EQ (description.manufacturerName, "Zoda Vizad");
+    EXPECT_EQ (description.name, dara::identity::productName);
+    EXPECT_EQ (description.manufacturerName, dara::identity::vendorName);
     EXPECT_EQ (description.numInputChannels, 2);
     EXPECT_EQ (description.numOutputChannels, 2);
 

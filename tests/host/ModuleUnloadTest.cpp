@@ -88,25 +88,16 @@ namespace
 
 TEST (ModuleUnload, RightAfterAFreezeReportLeavesNoWatchdogAndNoHandlerOfTheModule)
 {
-    ASSERT_NE (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr)
-        << "the editor needs a display: run under xvfb-run (Windows: Wine with DARA_WINE_DISPLAY=1)";
-    ASSERT_GT (dara::platform::tickCountMs(), 30000u) << "the first report needs 30 s of uptime";
+    ASSERT_TRUE (dara::test::aFreezeCanBeReported());
     const auto earlierLines = readSessionLog().size();
 
     {
         auto plugin = dara::test::host().create();
         ASSERT_NE (plugin, nullptr) << "could not load " << dara::test::modulePath();
 
-        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
-        ASSERT_NE (editor, nullptr);
-        auto window = std::make_unique<dara::test::HostWindow> (*editor);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
-
+        dara::test::EditorOnScreen shown (*plugin);
+        ASSERT_NE (shown.editor, nullptr);
         ASSERT_TRUE (freezeUntilReported (earlierLines)) << "no report in " << sessionLog().u8string();
-
-        window.reset();
-        plugin->editorBeingDeleted (editor.get());
-        editor.reset();
     }
 
     const auto beforeUnload = readSessionLog (earlierLines);

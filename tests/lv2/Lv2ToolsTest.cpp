@@ -4,6 +4,8 @@
 
 #include "render/tests/RenderCliFixture.h"
 
+#include <dara_Identity.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -11,7 +13,7 @@ namespace
 {
 using namespace render_test;
 
-const juce::String pluginUri = "https://zodavizad.com/plugins/zodaziz";
+const juce::String pluginUri = dara::identity::lv2Uri;
 
 // The stereo plug-in and its mono variant, each in its own bundle on LV2_PATH.
 struct Variant
@@ -22,8 +24,8 @@ struct Variant
 };
 
 const Variant variants[] {
-    { "stereo", pluginUri, "Zodaziz", 2 },
-    { "mono", pluginUri + "-mono", "Zodaziz Mono", 1 },
+    { "stereo", pluginUri, dara::identity::productName, 2 },
+    { "mono", dara::identity::lv2MonoUri, juce::String (dara::identity::productName) + " Mono", 1 },
 };
 
 class Lv2Tools : public RenderCli
@@ -64,7 +66,7 @@ protected:
     /** A file of the variant's bundle, found where lilv finds it (the folders of LV2_PATH). */
     static juce::File bundleFile (const Variant& variant, const char* name)
     {
-        const auto bundle = juce::String ("Zodaziz") + (variant.channels == 1 ? "_Mono" : "") + ".lv2";
+        const auto bundle = juce::String (dara::identity::productName) + (variant.channels == 1 ? "_Mono" : "") + ".lv2";
         for (const auto& folder : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("LV2_PATH", {}), ":", ""))
             if (const auto file = juce::File (folder).getChildFile (bundle).getChildFile (name); file.existsAsFile())
                 return file;
@@ -98,7 +100,7 @@ TEST_F (Lv2Tools, InfoFindsThePluginWithItsPortsAndNothingAHostMustOffer)
         // The vendor names no e-mail address, so the description has none (and shows no
         // file path in its place).
         EXPECT_FALSE (info.output.contains ("Author Email:")) << info.output;
-        EXPECT_TRUE (info.output.contains ("Author Homepage:   https://zodavizad.com\n")) << info.output;
+        EXPECT_TRUE (info.output.contains (juce::String ("Author Homepage:   ") + dara::identity::vendorWebsite + "\n")) << info.output;
         EXPECT_TRUE (info.output.contains ("ui#X11UI"));
         EXPECT_TRUE (info.output.contains ("state#interface"));
         EXPECT_FALSE (info.output.contains ("Required Features")) << "lilv's tools offer none of them";

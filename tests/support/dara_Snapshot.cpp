@@ -1,5 +1,7 @@
 #include "dara_Snapshot.h"
 
+#include <algorithm>
+
 namespace dara::test
 {
 juce::Image paintToImage (int width, int height, float scale, const std::function<void (juce::Graphics&)>& paint)
@@ -46,5 +48,17 @@ juce::Rectangle<int> paintedArea (const juce::Image& image)
                 any = true;
             }
     return area;
+}
+
+int differingPixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return std::max (a.getWidth() * a.getHeight(), b.getWidth() * b.getHeight());
+
+    int count = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            count += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+    return count;
 }
 } // namespace dara::test

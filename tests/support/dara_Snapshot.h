@@ -21,4 +21,7 @@ juce::File writeSnapshot (const juce::Image& image, const juce::String& name);
 
 /** Bounding box of the pixels with any opacity; empty when nothing was painted. */
 juce::Rectangle<int> paintedArea (const juce::Image& image);
+
+/** How many pixels of two pictures of one size differ; every pixel when the sizes differ. */
+int differingPixels (const juce::Image& a, const juce::Image& b);
 } // namespace dara::test

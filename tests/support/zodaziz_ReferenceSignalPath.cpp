@@ -1,7 +1,7 @@
 #include "zodaziz_ReferenceSignalPath.h"
 
-#include <core/dara_OneWayAtomic.h>
-#include <plugins/zodaziz/zodaziz_Ramp.h>
+#include <dara_OneWayAtomic.h>
+#include <zodaziz_Ramp.h>
 
 #include <cmath>
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <core/dara_GainReductionFeed.h>
-#include <core/dara_MeterLevels.h>
-#include <plugins/zodaziz/zodaziz_BallisticsSmoother.h>
-#include <plugins/zodaziz/zodaziz_BypassMixer.h>
-#include <plugins/zodaziz/zodaziz_Crossover.h>
-#include <plugins/zodaziz/zodaziz_GainComputer.h>
+#include <dara_GainReductionFeed.h>
+#include <dara_MeterLevels.h>
+#include <zodaziz_BallisticsSmoother.h>
+#include <zodaziz_BypassMixer.h>
+#include <zodaziz_Crossover.h>
+#include <zodaziz_GainComputer.h>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,4 +1,4 @@
-#include <gui/dara_JuceCompat.h>
+#include <dara_JuceCompat.h>
 
 #include <gtest/gtest.h>
 

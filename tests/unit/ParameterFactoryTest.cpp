@@ -1,4 +1,4 @@
-#include <core/dara_ParameterFactory.h>
+#include <dara_ParameterFactory.h>
 
 #include <gtest/gtest.h>
 

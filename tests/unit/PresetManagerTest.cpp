@@ -1,9 +1,11 @@
 #include "support/dara_FreshAccount.h"
 #include "support/dara_GoldenPreset.h"
 
-#include <plugins/zodaziz/zodaziz_Processor.h>
+#include <zodaziz_Processor.h>
 
 #include <dara_Platform.h>
+
+#include <dara_Identity.h>
 
 #include <gtest/gtest.h>
 
@@ -310,7 +312,7 @@ TEST (PresetManagerFreshAccountTest, FirstSaveCreatesTheConfigFolderAndEverythin
     Processor processor;
     ASSERT_TRUE (processor.getPresetManager().savePreset ("First"));
 
-    const auto file = account.config.getChildFile ("Zoda Vizad/Zodaziz/Presets/First" + PresetManager::fileExtension);
+    const auto file = account.config.getChildFile (dara::identity::applicationDataFolder).getChildFile (dara::identity::productName).getChildFile ("Presets/First" + PresetManager::fileExtension);
     EXPECT_TRUE (file.existsAsFile()) << file.getFullPathName();
     EXPECT_TRUE (processor.getPresetManager().getUserPresetNames().contains ("First"));
 }
@@ -493,7 +495,7 @@ TEST_F (PresetManagerTest, FailedSaveKeepsNameBaselineAndFiles)
     changes.take();
 
     // The vendor folder is taken by a file: the preset folder cannot be created.
-    appData.root.getChildFile ("Zoda Vizad").replaceWithText ("in the way");
+    appData.root.getChildFile (dara::identity::applicationDataFolder).replaceWithText ("in the way");
 
     EXPECT_FALSE (presets.savePreset ("Mine"));
     EXPECT_EQ (presets.getCurrentPresetName(), "Vocals - Male Soft");
@@ -563,7 +565,7 @@ TEST (PresetFolder, IsTheRoamingApplicationDataFolderOfThisProduct)
 
     Processor processor;
     EXPECT_EQ (processor.getPresetManager().getUserPresetFolder(),
-               root.getChildFile ("Zoda Vizad").getChildFile ("Zodaziz").getChildFile ("Presets"));
+               root.getChildFile (dara::identity::applicationDataFolder).getChildFile (dara::identity::productName).getChildFile ("Presets"));
 
 #if ! JUCE_WINDOWS
     // Without any usable folder user presets are unavailable, not written relative to the host.

@@ -1,9 +1,11 @@
 #include "support/dara_AllocationCounter.h"
 
-#include <core/dara_ParameterFactory.h>
-#include <core/dara_ProcessorBase.h>
+#include <dara_ParameterFactory.h>
+#include <dara_ProcessorBase.h>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 using namespace dara::core;
 
@@ -53,6 +55,39 @@ namespace
                 b.setSample (c, i, static_cast<float> (i + 1000 * c));
         return b;
     }
+}
+
+namespace
+{
+    std::vector<int> resourcesGone;
+
+    // Something an editor keeps with its processor; says when it goes.
+    template <int tag>
+    struct Kept
+    {
+        int value = tag;
+        ~Kept() { resourcesGone.push_back (tag); }
+    };
+}
+
+TEST (ProcessorBase, KeepsOneOfEachEditorResourceUntilItGoesItself)
+{
+    resourcesGone.clear();
+    {
+        RecordingProcessor p;
+        auto& resources = p.editorResources;
+        EXPECT_EQ (resources.find<Kept<1>>(), nullptr);
+
+        auto& first = resources.keep<Kept<1>>();
+        first.value = 10;
+        resources.keep<Kept<2>>();
+        EXPECT_EQ (&resources.keep<Kept<1>>(), &first);   // a second editor finds the first one's
+        EXPECT_EQ (resources.find<Kept<1>>()->value, 10);
+        EXPECT_EQ (resources.find<Kept<2>>()->value, 2);
+        EXPECT_TRUE (resourcesGone.empty());
+    }
+    // Gone with the processor, the later one first.
+    EXPECT_EQ (resourcesGone, (std::vector<int> { 2, 1 }));
 }
 
 TEST (ProcessorBase, LargeBlocksAreCutIntoViewsOfThePreparedSize)

@@ -1,5 +1,5 @@
-#include <core/dara_ParameterFactory.h>
-#include <core/dara_StateManager.h>
+#include <dara_ParameterFactory.h>
+#include <dara_StateManager.h>
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // takes the meter feeds as the editor does, and a background thread saves and loads the state. Each thread does a
 // fixed amount of work, so every run does the same; the ThreadSanitizer build runs it too.
 
-#include <plugins/zodaziz/zodaziz_Processor.h>
+#include <zodaziz_Processor.h>
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The de-esser's DSP stages, driven on their own without a host.
 
-#include <core/dara_GainReductionFeed.h>
-#include <core/dara_MeterLevels.h>
-#include <plugins/zodaziz/zodaziz_BallisticsSmoother.h>
-#include <plugins/zodaziz/zodaziz_BypassMixer.h>
-#include <plugins/zodaziz/zodaziz_Crossover.h>
-#include <plugins/zodaziz/zodaziz_GainComputer.h>
-#include <plugins/zodaziz/zodaziz_StateVariableFilter.h>
+#include <dara_GainReductionFeed.h>
+#include <dara_MeterLevels.h>
+#include <zodaziz_BallisticsSmoother.h>
+#include <zodaziz_BypassMixer.h>
+#include <zodaziz_Crossover.h>
+#include <zodaziz_GainComputer.h>
+#include <zodaziz_StateVariableFilter.h>
 
 #include <gtest/gtest.h>
 

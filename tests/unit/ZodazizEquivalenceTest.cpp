@@ -3,8 +3,8 @@
 
 #include "support/zodaziz_ReferenceSignalPath.h"
 
-#include <plugins/zodaziz/zodaziz_Engine.h>
-#include <plugins/zodaziz/zodaziz_Processor.h>
+#include <zodaziz_Engine.h>
+#include <zodaziz_Processor.h>
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,11 @@
 #include "support/dara_ReferenceAllpass.h"
 #include "support/dara_GoldenPreset.h"
 
-#include <plugins/zodaziz/zodaziz_Processor.h>
+#include <zodaziz_Processor.h>
 
 #include <dara_Diagnostics.h>
+
+#include <dara_Identity.h>
 
 #include <gtest/gtest.h>
 
@@ -17,7 +19,7 @@
 TEST (ZodazizProcessor, IdentityAndParameters)
 {
     std::unique_ptr<juce::AudioProcessor> p (createPluginFilter());
-    EXPECT_EQ (p->getName(), "Zodaziz");
+    EXPECT_EQ (p->getName(), dara::identity::productName);
     EXPECT_EQ (dynamic_cast<dara::core::ProcessorBase&> (*p).getVersionString(), "1.0.0");
     EXPECT_EQ (dynamic_cast<dara::core::ProcessorBase&> (*p).getStateManager().getStateVersion(), 2);
 

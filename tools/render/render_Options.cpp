@@ -2,6 +2,8 @@
 
 #include "render_OutputFile.h"
 
+#include <dara_Identity.h>
+
 #include <cmath>
 #include <cstdlib>
 
@@ -245,7 +247,8 @@ juce::String usageText()
            "       zodaziz-render IN... --out-dir DIR [--jobs N] [--recursive] [--report FILE.csv] [settings as above]\n"
            "       zodaziz-render --list-presets\n"
            "\n"
-           "De-esses IN (WAV or AIFF, FLAC where available; mono or stereo) with the Zodaziz processor\n"
+           "De-esses IN (WAV or AIFF, FLAC where available; mono or stereo) with the "
+           + juce::String (dara::identity::productName) + " processor\n"
            "and writes OUT (" + writableExtensionsText() + ", by its name) at the input's sample rate, channel count\n"
            "and sample format; integer formats are dithered. With --out-dir every IN (a folder: the\n"
            "audio files in it) goes to DIR under its own name with .wav, several files at a time.\n"

@@ -3,8 +3,8 @@
 #include "render_AudioFiles.h"
 #include "render_OutputFile.h"
 
-#include <plugins/zodaziz/zodaziz_Parameters.h>
-#include <plugins/zodaziz/zodaziz_Processor.h>
+#include <zodaziz_Parameters.h>
+#include <zodaziz_Processor.h>
 
 namespace dara::plugins::zodaziz::render
 {

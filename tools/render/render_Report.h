@@ -2,7 +2,7 @@
 
 #include "render_Options.h"
 
-#include <plugins/zodaziz/zodaziz_Crossover.h>
+#include <zodaziz_Crossover.h>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -4,7 +4,9 @@
 //
 //   zodaziz-snapshot <bundle>/Contents/Resources/Snapshots
 
-#include <plugins/zodaziz/zodaziz_Processor.h>
+#include <zodaziz_Processor.h>
+
+#include <dara_Identity.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -18,8 +20,10 @@ namespace
     // digits, the form the VST3 snapshot names use on every platform.
     juce::String processorClassId()
     {
-        return juce::String::formatted ("ABCDEF019182FAEB%08X%08X", (unsigned int) JucePlugin_ManufacturerCode,
-                                        (unsigned int) JucePlugin_PluginCode);
+        using dara::identity::fourCharCode;
+        return juce::String::formatted ("ABCDEF019182FAEB%08X%08X",
+                                        (unsigned int) fourCharCode (dara::identity::manufacturerCode),
+                                        (unsigned int) fourCharCode (dara::identity::pluginCode));
     }
 
     bool writePng (const juce::Image& image, const juce::File& file)

@@ -2,7 +2,9 @@
 
 #include <render_AudioFiles.h>
 
-#include <plugins/zodaziz/zodaziz_Processor.h>
+#include <zodaziz_Processor.h>
+
+#include <dara_Identity.h>
 
 #include <gtest/gtest.h>
 
@@ -248,7 +250,7 @@ namespace render_test
 
         juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
 
-        juce::File userPresetFolder() const { return appData.getChildFile ("Zoda Vizad").getChildFile ("Zodaziz").getChildFile ("Presets"); }
+        juce::File userPresetFolder() const { return appData.getChildFile (dara::identity::applicationDataFolder).getChildFile (dara::identity::productName).getChildFile ("Presets"); }
 
         /** A preset file as the plug-in saves it, naming only the three level controls. */
         static void writePreset (const juce::File& f, float frequencyHz, float thresholdDb, float rangeDb)

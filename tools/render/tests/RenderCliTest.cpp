@@ -2,6 +2,8 @@
 // generated files.
 #include "RenderCliFixture.h"
 
+#include <dara_Identity.h>
+
 using namespace render_test;
 
 TEST_F (RenderCli, DeEssesAStereoPhraseAndReports)
@@ -58,7 +60,7 @@ TEST_F (RenderCli, FreshAccountGetsItsSessionLog)
     setEnvironmentVariable ("HOME", previousHome);
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
-    const auto diag = home.getChildFile (".config/Zoda Vizad/diag");
+    const auto diag = home.getChildFile (".config").getChildFile (dara::identity::applicationDataFolder).getChildFile ("diag");
     const auto logs = diag.findChildFiles (juce::File::findFiles, false, "*.log");
     ASSERT_EQ (logs.size(), 1) << diag.getFullPathName();
     EXPECT_TRUE (logs[0].loadFileAsString().contains ("=== session start ==="));

@@ -2,7 +2,7 @@
 #include <render_Options.h>
 #include <render_Report.h>
 
-#include <plugins/zodaziz/zodaziz_Processor.h>
+#include <zodaziz_Processor.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
 // What an open editor costs the host: the message thread's own CPU time per second of wall
 // time, with silence after the meters have settled and with sibilance moving every meter,
 // at 100 % and 200 %, and how long the editor takes to open. Printed as a table, not
-// asserted: a timed bound would fail on a loaded machine.
+// asserted: a timed bound would fail on a loaded machine. A benchmark, not a test: CTest
+// leaves it out, tools/bench-editor runs it.
 
 #include "HostEditorSupport.h"
 #include "HostSupport.h"
@@ -18,6 +19,10 @@ using dara::test::HostWindow;
 
 namespace
 {
+struct EditorCostBenchmark : HostedPlugin
+{
+};
+
 constexpr double measureMs = 3000.0;
 constexpr double warmUpMs = 1000.0;
 // Well past the reduction history's four seconds and the meters' fall: every meter has
@@ -83,7 +88,7 @@ Load editorLoadAt (juce::AudioPluginInstance& plugin, int percent)
 }
 } // namespace
 
-TEST_F (HostedPlugin, EditorCostOnTheMessageThreadIsPrinted)
+TEST_F (EditorCostBenchmark, MessageThreadLoadAndOpeningTimeArePrinted)
 {
     ASSERT_NE (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr)
         << "the editor needs a display: run under xvfb-run (Windows: Wine with DARA_WINE_DISPLAY=1)";
