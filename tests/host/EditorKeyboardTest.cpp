@@ -15,13 +15,7 @@
  #include <X11/Xutil.h>
  #include <X11/keysym.h>
 #elif JUCE_WINDOWS
- #ifndef NOMINMAX
-  #define NOMINMAX
- #endif
- #ifndef WIN32_LEAN_AND_MEAN
-  #define WIN32_LEAN_AND_MEAN
- #endif
- #include <windows.h>
+ #include "HostWindowsApi.h"
 #endif
 
 #if JUCE_LINUX || JUCE_WINDOWS

@@ -13,13 +13,7 @@
 #if JUCE_LINUX
  #include <time.h>
 #elif JUCE_WINDOWS
- #ifndef NOMINMAX
-  #define NOMINMAX
- #endif
- #ifndef WIN32_LEAN_AND_MEAN
-  #define WIN32_LEAN_AND_MEAN
- #endif
- #include <windows.h>
+ #include "HostWindowsApi.h"
 #endif
 
 namespace juce

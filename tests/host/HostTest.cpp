@@ -30,13 +30,7 @@
  #include <X11/Xlib.h>
  #include <X11/Xutil.h>
 #elif JUCE_WINDOWS
- #ifndef NOMINMAX
-  #define NOMINMAX
- #endif
- #ifndef WIN32_LEAN_AND_MEAN
-  #define WIN32_LEAN_AND_MEAN
- #endif
- #include <windows.h>
+ #include "HostWindowsApi.h"
 #endif
 
 using dara::test::countColours;
