@@ -267,7 +267,7 @@ namespace
                 result = { false, "not started", false, true, {} };
             else if (item.problem.isNotEmpty())
                 result = { false, item.problem, false, false, {} };
-            else if (! item.output.getParentDirectory().createDirectory())
+            else if (! makeFolder (item.output.getParentDirectory()))
                 result = { false, "cannot make the folder " + quoted (item.output.getParentDirectory()), false, false, {} };
             else
                 result = renderFile (optionsFor (item), [this, index, &item] (juce::int64 done, juce::int64 total)
@@ -335,6 +335,18 @@ BatchOutcome runBatch (const BatchPlan& plan, const Options& settings, int jobs,
                        const std::atomic<bool>& stopRequested, BatchListener& listener)
 {
     return BatchRun (plan, settings, stopRequested).run (jobs, listener);
+}
+
+bool makeFolder (const juce::File& folder)
+{
+    if (folder.isDirectory())
+        return true;
+    const auto parent = folder.getParentDirectory();
+    if (parent != folder && ! makeFolder (parent))
+        return false;
+    // The system refuses to make a folder that is already there: one that another worker
+    // made between the look above and this call counts as made.
+    return folder.createDirectory().wasOk() || folder.isDirectory();
 }
 
 } // namespace dara::plugins::zodaziz::render

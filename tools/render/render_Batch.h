@@ -75,4 +75,9 @@ struct BatchOutcome
 BatchOutcome runBatch (const BatchPlan& plan, const Options& settings, int jobs,
                        const std::atomic<bool>& stopRequested, BatchListener& listener);
 
+/** Makes `folder` and the folders above it that are missing. True when the folder is there
+    afterwards, also when another worker (or program) made it, or one above it, at the same
+    moment: the files of a batch that go into one new folder start together. */
+bool makeFolder (const juce::File& folder);
+
 } // namespace dara::plugins::zodaziz::render

@@ -1,3 +1,4 @@
+#include <render_Batch.h>
 #include <render_BatchReport.h>
 #include <render_Options.h>
 #include <render_Report.h>
@@ -6,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
+#include <vector>
 
 using namespace dara::plugins::zodaziz::render;
 
@@ -327,4 +331,41 @@ TEST (RenderBatchReport, ProgressEstimatesTheTimeLeftFromTheSpeedSoFar)
     progress.audioSecondsDone = 400.0;
     progress.secondsElapsed = 8.0; // 50x real time: 600 s of audio take 12 s more
     EXPECT_EQ (formatBatchProgress (progress), "5/20 files, 50x real time, about 0:12 left");
+}
+
+// The files of a batch that go into one new folder start on several workers at once, and each
+// makes the folder: the ones that find it made by another an instant earlier go on too.
+TEST (RenderFolders, WorkersMakingTheSameNewFoldersTogetherAllGoOn)
+{
+    const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getNonexistentChildFile ("zodaziz-render-folders", {}, false);
+    constexpr int rounds = 40, workers = 8;
+    int refused = 0;
+    for (int round = 0; round < rounds; ++round)
+    {
+        const auto folder = root.getChildFile ("round-" + juce::String (round)).getChildFile ("out/inner");
+        std::atomic<bool> go { false };
+        std::atomic<int> made { 0 };
+        std::vector<std::thread> threads;
+        for (int w = 0; w < workers; ++w)
+            threads.emplace_back ([&]
+            {
+                while (! go.load())
+                    std::this_thread::yield();
+                if (makeFolder (folder))
+                    ++made;
+            });
+        go = true;
+        for (auto& thread : threads)
+            thread.join();
+        refused += workers - made.load();
+        EXPECT_TRUE (folder.isDirectory());
+    }
+    EXPECT_EQ (refused, 0);
+
+    // A folder that cannot be made is still refused.
+    const auto file = root.getChildFile ("a file");
+    ASSERT_TRUE (file.replaceWithText ("not a folder"));
+    EXPECT_FALSE (makeFolder (file.getChildFile ("below")));
+    EXPECT_TRUE (root.deleteRecursively());
 }
