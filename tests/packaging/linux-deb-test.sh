@@ -102,7 +102,8 @@ xvfb-run -a -s "-screen 0 1280x1024x24" $run "$host" \
     || fail "the installed plug-ins failed in the host"
 
 echo "== the renderer and its man page"
-renderer() { $run "$root/usr/bin/zodaziz-render" "$@"; }   # shellcheck disable=SC2086
+# shellcheck disable=SC2086 # the run command is words
+renderer() { $run "$root/usr/bin/zodaziz-render" "$@"; }
 presets=$(renderer --list-presets) || fail "the installed renderer does not run"
 echo "$presets" | grep -q "Vocals - Broadcast" || fail "the installed renderer lists no factory presets: $presets"
 page="$work/man.txt"
