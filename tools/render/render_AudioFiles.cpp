@@ -1,8 +1,10 @@
 #include "render_AudioFiles.h"
 
+#include "render_Containers.h"
 #include "render_FileSystem.h"
-#include "render_FlacLength.h"
+#include "render_Flac.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -102,15 +104,39 @@ namespace
         juce::uint64 declaredSize = 0;
     };
 
-    /** Walks a RIFF or IFF chunk list from `start`. A writer that left out the pad byte after
-        an odd-sized chunk is forgiven when the next chunk's name is found one byte earlier.
-        The chunk named `openEnded` (the sample data) is the last one taken when its size
-        runs past the end of the file. */
-    std::vector<Chunk> walkChunks (Bytes& bytes, juce::int64 start, bool bigEndian, const char* openEnded)
+    /** A chunk that ends within the file and is followed by another chunk's name or by the
+        end of the file (a pad byte allowed for). */
+    bool chunkChainsAt (Bytes& bytes, juce::int64 position, bool bigEndian)
+    {
+        if (! chunkFitsAt (bytes, position, bigEndian))
+            return false;
+        const auto end = position + 8 + (juce::int64) bytes.u32 (position + 4, bigEndian);
+        return end + 1 >= bytes.fileSize() || isChunkId (bytes.id (end)) || isChunkId (bytes.id (end + 1));
+    }
+
+    /** Where the chunk after one ending at `end` starts: past the pad byte of an odd size,
+        unless the writer left the pad out, which shows in a chunk found one byte earlier
+        where none is found past the pad. */
+    juce::int64 nextChunkAt (Bytes& bytes, juce::int64 end, bool oddSize, bool bigEndian)
+    {
+        const auto padded = end + 1;
+        if (! oddSize)
+            return end;
+        if (chunkChainsAt (bytes, padded, bigEndian))
+            return padded;
+        if (chunkChainsAt (bytes, end, bigEndian))
+            return end;
+        return ! isChunkId (bytes.id (padded)) && isChunkId (bytes.id (end)) ? end : padded;
+    }
+
+    /** Walks a RIFF or IFF chunk list from `start` to `limit`, forgiving a pad byte left out.
+        The chunk named `openEnded` (the sample data) is the last one taken when its size runs
+        past the end of the file. */
+    std::vector<Chunk> walkChunks (Bytes& bytes, juce::int64 start, juce::int64 limit, bool bigEndian, const char* openEnded)
     {
         std::vector<Chunk> chunks;
         auto position = start;
-        while (position + 8 <= bytes.fileSize() && chunks.size() < 4096)
+        while (position + 8 <= limit && chunks.size() < 4096)
         {
             const auto id = bytes.id (position);
             if (! isChunkId (id))
@@ -118,12 +144,30 @@ namespace
             Chunk chunk { id, position + 8, bytes.u32 (position + 4, bigEndian) };
             chunks.push_back (chunk);
             const auto end = chunk.payload + (juce::int64) chunk.declaredSize;
-            if (end > bytes.fileSize() || (id == openEnded && chunk.declaredSize == 0 && ! chunkFitsAt (bytes, end, bigEndian)))
+            if (end > limit || (id == openEnded && chunk.declaredSize == 0 && ! chunkFitsAt (bytes, end, bigEndian)))
                 break;
-            const auto padded = end + (juce::int64) (chunk.declaredSize & 1);
-            position = (padded != end && ! isChunkId (bytes.id (padded)) && isChunkId (bytes.id (end))) ? end : padded;
+            position = nextChunkAt (bytes, end, (chunk.declaredSize & 1) != 0, bigEndian);
         }
         return chunks;
+    }
+
+    /** The chunks an output carries: all but the audio and the ones that describe it, in
+        order, each marked by whether it stands after the audio. A chunk that runs past the end
+        of the file is left behind: its bytes are not all there. */
+    std::vector<CarriedPiece> carriedPieces (const std::vector<Chunk>& chunks, juce::int64 fileSize, const char* audioId,
+                                             std::initializer_list<const char*> describingIds)
+    {
+        std::vector<CarriedPiece> pieces;
+        bool afterAudio = false;
+        for (const auto& chunk : chunks)
+        {
+            afterAudio = afterAudio || chunk.id == audioId;
+            const bool describing = chunk.id == audioId
+                                 || std::any_of (describingIds.begin(), describingIds.end(), [&] (auto id) { return chunk.id == id; });
+            if (! describing && chunk.payload + (juce::int64) chunk.declaredSize <= fileSize)
+                pieces.push_back ({ chunk.id, chunk.payload - 8, 8 + (juce::int64) chunk.declaredSize, afterAudio });
+        }
+        return pieces;
     }
 
     const Chunk* find (const std::vector<Chunk>& chunks, const char* id)
@@ -188,41 +232,71 @@ namespace
         }
     }
 
+    /** The format chunk's channels, rate and encoding; why they cannot be read, or empty. */
+    juce::String readWavFormat (Bytes& bytes, const Chunk& fmt, HeaderProbe& p)
+    {
+        int tag = bytes.u16 (fmt.payload, false);
+        p.channels = bytes.u16 (fmt.payload + 2, false);
+        p.sampleRate = bytes.u32 (fmt.payload + 4, false);
+        p.format.bits = bytes.u16 (fmt.payload + 14, false);
+        if (tag == 0xfffe && fmt.declaredSize >= 26)
+            tag = bytes.u16 (fmt.payload + 24, false); // the sub-format's first two bytes
+        if (const auto shape = checkShape (p); shape.isNotEmpty())
+            return shape;
+        if (const auto encoding = wavEncodingRefusal (tag, p.format.bits); encoding.isNotEmpty())
+            return encoding;
+        p.format.isFloat = tag == 3;
+        p.unsignedBytes = p.format.bits == 8;
+        return {};
+    }
+
+    /** A plain RIFF counts its sizes in 32 bits. A data chunk that runs to the end of a file
+        past 4 GiB, holding more than it declares by whole multiples of 4 GiB (to within one
+        frame), is the last chunk of a recording whose sizes wrapped. */
+    bool sizeWrapped (juce::int64 available, juce::uint64 declared, int frameBytes)
+    {
+        constexpr juce::int64 wrap = (juce::int64) 1 << 32;
+        const auto beyond = available - (juce::int64) declared;
+        return beyond >= wrap && beyond % wrap < frameBytes;
+    }
+
+    HeaderProbe measureWrappedData (HeaderProbe p, juce::int64 fileSize, juce::uint64 declared)
+    {
+        p.declaredFrames = (juce::int64) declared / p.bytesPerFrame();
+        p.frames = (fileSize - p.dataStart) / p.bytesPerFrame();
+        p.correction = "the header's 32-bit sizes wrapped past 4 GiB; the file holds " + juce::String (p.frames)
+                     + " sample frames; all " + juce::String (p.frames) + " are rendered";
+        return p;
+    }
+
     HeaderProbe probeWav (Bytes& bytes, HeaderProbe p, bool rf64)
     {
-        const auto chunks = walkChunks (bytes, 12, false, "data");
+        auto chunks = walkChunks (bytes, 12, bytes.fileSize(), false, "data");
         const auto* fmt = find (chunks, "fmt ");
         const auto* data = find (chunks, "data");
         if (fmt == nullptr || fmt->declaredSize < 16)
             return refused (p, damaged ("no format chunk"));
         if (data == nullptr)
             return refused (p, damaged ("no data chunk"));
-
-        int tag = bytes.u16 (fmt->payload, false);
-        p.channels = bytes.u16 (fmt->payload + 2, false);
-        p.sampleRate = bytes.u32 (fmt->payload + 4, false);
-        p.format.bits = bytes.u16 (fmt->payload + 14, false);
-        if (tag == 0xfffe && fmt->declaredSize >= 26)
-            tag = bytes.u16 (fmt->payload + 24, false); // the sub-format's first two bytes
-        if (const auto shape = checkShape (p); shape.isNotEmpty())
-            return refused (p, shape);
-        if (const auto encoding = wavEncodingRefusal (tag, p.format.bits); encoding.isNotEmpty())
-            return refused (p, encoding);
-        p.format.isFloat = tag == 3;
-        p.unsignedBytes = p.format.bits == 8;
+        if (const auto reason = readWavFormat (bytes, *fmt, p); reason.isNotEmpty())
+            return refused (p, reason);
 
         auto declared = data->declaredSize;
         if (const auto* ds64 = find (chunks, "ds64"); rf64 && ds64 != nullptr && declared == 0xffffffffu)
             declared = bytes.u64 (ds64->payload + 8);
         const bool unknown = declared == 0xffffffffu || declared == 0xffffffffffffffffull;
+        p.dataStart = data->payload;
+        const bool wrapped = ! rf64 && sizeWrapped (bytes.fileSize() - p.dataStart, declared, p.bytesPerFrame());
+        if (wrapped)
+            chunks.resize ((size_t) (data - chunks.data()) + 1); // what the walk found in the audio beyond is audio
+        p.pieces = carriedPieces (chunks, bytes.fileSize(), "data", { "fmt ", "fact", "ds64" });
+        if (wrapped)
+            return measureWrappedData (p, bytes.fileSize(), declared);
+
         // An empty data chunk with the next chunk right behind it is a file without audio; one
         // with anything else behind it is a recording whose header was never finished.
         if (declared == 0 && chunkFitsAt (bytes, data->payload, false))
-        {
-            p.dataStart = data->payload;
             return p;
-        }
-        p.dataStart = data->payload;
         p.declaredFrames = unknown ? 0 : (juce::int64) juce::jmin (declared / (juce::uint64) p.bytesPerFrame(), (juce::uint64) std::numeric_limits<juce::int64>::max());
         measureData (p, bytes.fileSize(), declared, unknown);
         if (p.frames != p.declaredFrames)
@@ -271,7 +345,7 @@ namespace
 
     HeaderProbe probeAiff (Bytes& bytes, HeaderProbe p, bool compressed)
     {
-        const auto chunks = walkChunks (bytes, 12, true, "SSND");
+        const auto chunks = walkChunks (bytes, 12, bytes.fileSize(), true, "SSND");
         const auto* comm = find (chunks, "COMM");
         const auto* ssnd = find (chunks, "SSND");
         if (comm == nullptr || comm->declaredSize < 18)
@@ -281,9 +355,11 @@ namespace
         p.channels = bytes.u16 (comm->payload, true);
         p.declaredFrames = bytes.u32 (comm->payload + 2, true);
         p.format = { bytes.u16 (comm->payload + 6, true), false };
-        juce::uint8 rate[10] = {};
-        bytes.read (comm->payload + 8, rate, 10);
-        p.sampleRate = extendedToDouble (rate);
+        std::array<juce::uint8, 10> rate {};
+        bytes.read (comm->payload + 8, rate.data(), 10);
+        p.sampleRate = extendedToDouble (rate.data());
+        p.exactAiffRate = rate;
+        p.pieces = carriedPieces (chunks, bytes.fileSize(), "SSND", { "COMM", "FVER" });
         if (compressed && comm->declaredSize >= 22)
             if (const auto encoding = aifcEncodingRefusal (bytes.id (comm->payload + 18), p); encoding.isNotEmpty())
                 return refused (p, encoding);
@@ -354,11 +430,11 @@ HeaderProbe probeHeader (juce::InputStream& stream)
 namespace
 {
     /** Plain sample frames from a known region of a file, as the probe found them. */
-    class PcmReader : public juce::AudioFormatReader
+    class PcmReader : public InputReader
     {
     public:
         PcmReader (juce::InputStream* in, const HeaderProbe& p)
-            : juce::AudioFormatReader (in, p.container == Container::wav ? "WAV" : "AIFF"), probe (p)
+            : InputReader (in, p.container == Container::wav ? "WAV" : "AIFF"), probe (p)
         {
             sampleRate = p.sampleRate;
             bitsPerSample = (unsigned int) p.format.bits;
@@ -375,14 +451,14 @@ namespace
                 return true;
 
             const auto frameBytes = probe.bytesPerFrame();
+            // The file shrank since it was opened: say so rather than make up silence.
             if (! input->setPosition (probe.dataStart + startFrame * frameBytes))
-                return false;
+                return fail ("the file ends early");
             while (numFrames > 0)
             {
                 const auto count = juce::jmin (numFrames, (int) sizeof (buffer) / frameBytes);
-                // The file shrank since it was opened: say so rather than make up silence.
                 if (input->read (buffer, count * frameBytes) != count * frameBytes)
-                    return false;
+                    return fail ("the file ends early");
                 convert (destination, numDestChannels, destOffset, count);
                 destOffset += count;
                 numFrames -= count;
@@ -391,6 +467,12 @@ namespace
         }
 
     private:
+        bool fail (const juce::String& reason)
+        {
+            failure = reason;
+            return false;
+        }
+
         template <typename Source, typename Endianness>
         void convertFrom (int* const* destination, int numDestChannels, int destOffset, int count)
         {
@@ -438,7 +520,7 @@ namespace
 
 }
 
-std::unique_ptr<juce::AudioFormatReader> createPcmReader (juce::InputStream* stream, const HeaderProbe& probe)
+std::unique_ptr<InputReader> createPcmReader (juce::InputStream* stream, const HeaderProbe& probe)
 {
     return std::make_unique<PcmReader> (stream, probe);
 }
@@ -447,32 +529,116 @@ namespace
 {
     juce::String quoted (const juce::File& file) { return file.getFullPathName().quoted(); }
 
-    OpenedInput failed (const juce::String& error) { return { nullptr, error, {}, {}, {} }; }
-
-    /** The broadcast-wave, INFO and other fields JUCE reads from a WAV, to carry to the output. */
-    juce::StringPairArray wavMetadata (const juce::File& file)
+    OpenedInput failed (const juce::String& error)
     {
-        std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (file.createInputStream().release(), true));
-        return reader != nullptr ? reader->metadataValues : juce::StringPairArray();
+        OpenedInput opened;
+        opened.error = error;
+        return opened;
+    }
+
+    /** Text fields are stored as bytes: UTF-8 where they are valid UTF-8, otherwise Latin-1.
+        The NULs that end or pad them are not text. */
+    juce::String decodeText (const juce::MemoryBlock& block)
+    {
+        const auto* text = static_cast<const char*> (block.getData());
+        auto size = block.getSize();
+        while (size > 0 && text[size - 1] == 0)
+            --size;
+        if (juce::CharPointer_UTF8::isValidString (text, (int) size))
+            return juce::String::fromUTF8 (text, (int) size);
+        juce::String latin1;
+        for (size_t i = 0; i < size; ++i)
+            latin1 += (juce::juce_wchar) (juce::uint8) text[i];
+        return latin1;
+    }
+
+    juce::String readText (Bytes& bytes, juce::int64 position, juce::int64 size)
+    {
+        juce::MemoryBlock block ((size_t) juce::jmax ((juce::int64) 0, size));
+        return bytes.read (position, block.getData(), (int) block.getSize()) ? decodeText (block) : juce::String();
+    }
+
+    /** A field met twice (AIFF allows several ANNO chunks) keeps both texts, one per line. */
+    void addTag (juce::StringPairArray& tags, const juce::String& key, const juce::String& text)
+    {
+        if (text.isNotEmpty())
+            tags.set (key, tags[key].isEmpty() ? text : tags[key] + "\n" + text);
+    }
+
+    const TagField* fieldWith (const juce::String& id, const char* TagField::* where)
+    {
+        for (const auto& field : tagFields)
+            if (id == field.*where)
+                return &field;
+        return nullptr;
+    }
+
+    /** Pieces larger than this hold no tags worth reading. */
+    constexpr juce::int64 largestTagPiece = 1 << 20;
+
+    bool isInfoList (Bytes& bytes, const CarriedPiece& piece)
+    {
+        return piece.id == "LIST" && piece.size >= 12 && bytes.id (piece.offset + 8) == "INFO";
+    }
+
+    /** The entries of a LIST of type INFO: chunks of their own, padded to even lengths. */
+    void readInfoList (Bytes& bytes, const CarriedPiece& list, CarriedMetadata& metadata)
+    {
+        const auto end = list.offset + list.size;
+        for (const auto& entry : walkChunks (bytes, list.offset + 12, end, false, ""))
+        {
+            if (const auto* field = fieldWith (entry.id, &TagField::infoId))
+                addTag (metadata.tags, field->tag, readText (bytes, entry.payload, juce::jmin ((juce::int64) entry.declaredSize, end - entry.payload)));
+            else
+                metadata.fieldsWithoutCounterpart.addIfNotAlreadyThere ("INFO " + entry.id);
+        }
+    }
+
+    void readTags (Bytes& bytes, CarriedMetadata& metadata)
+    {
+        for (const auto& piece : metadata.pieces)
+        {
+            if (piece.size > largestTagPiece)
+                continue;
+            if (metadata.container == Container::wav && isInfoList (bytes, piece))
+                readInfoList (bytes, piece, metadata);
+            else if (const auto* field = fieldWith (piece.id, &TagField::aiffId); field != nullptr && metadata.container == Container::aiff)
+                addTag (metadata.tags, field->tag, readText (bytes, piece.offset + 8, piece.size - 8));
+        }
+    }
+
+    /** A WAV's or AIFF's chunks to carry, and what its text fields say. */
+    std::shared_ptr<CarriedMetadata> carriedMetadata (const juce::File& file, juce::InputStream& stream, const HeaderProbe& probe)
+    {
+        auto metadata = std::make_shared<CarriedMetadata>();
+        metadata->source = file;
+        metadata->container = probe.container;
+        metadata->pieces = probe.pieces;
+        Bytes bytes (stream);
+        readTags (bytes, *metadata);
+        return metadata;
     }
 
    #if JUCE_USE_FLAC
     OpenedInput openFlac (const juce::File& file, juce::int64 declaredFrames)
     {
-        std::unique_ptr<juce::AudioFormatReader> reader (juce::FlacAudioFormat().createReaderFor (file.createInputStream().release(), true));
-        if (reader == nullptr)
+        auto stream = std::make_unique<juce::FileInputStream> (file);
+        auto metadata = std::make_shared<CarriedMetadata> (readFlacMetadata (*stream, file));
+        auto reader = std::make_unique<FlacReader> (stream.release());
+        if (! reader->isOpen())
             return failed ("cannot read " + quoted (file) + ": its FLAC stream is damaged");
-
-        OpenedInput opened { nullptr, {}, {}, { (int) reader->bitsPerSample, false }, {} };
-        if (reader->numChannels < 1 || reader->numChannels > 2)
+        if (reader->numChannels > 2)
             return failed ("cannot use " + quoted (file) + ": it has " + juce::String (reader->numChannels) + " channels; only mono and stereo are supported");
 
         // The stream header's count is a claim: the frames that decode are what the file holds.
-        const auto held = decodableFlacFrames (file);
+        const auto held = reader->countHeldFrames();
         if (held < 0)
-            return failed ("cannot read " + quoted (file) + ": its FLAC stream is damaged");
+            return failed ("cannot read " + quoted (file) + ": " + reader->failure);
+        OpenedInput opened;
         if (held != declaredFrames)
             opened.correction = lengthNote (declaredFrames, held, declaredFrames == 0);
+        opened.format = { (int) reader->bitsPerSample, false };
+        opened.metadata = std::move (metadata);
         reader->lengthInSamples = held;
         opened.reader = std::move (reader);
         return opened;
@@ -507,9 +673,11 @@ OpenedInput openInput (const juce::File& file)
     }
    #endif
 
-    OpenedInput opened { nullptr, {}, probe.correction, probe.format, {} };
-    if (probe.container == Container::wav)
-        opened.metadata = wavMetadata (file);
+    OpenedInput opened;
+    opened.correction = probe.correction;
+    opened.format = probe.format;
+    opened.metadata = carriedMetadata (file, *stream, probe);
+    opened.exactAiffRate = probe.exactAiffRate;
     opened.reader = createPcmReader (stream.release(), probe);
     return opened;
 }

@@ -88,6 +88,10 @@ namespace
                 items.push_back (problemItem (folder.getChildFile (name), "cannot read a file in " + quoted (folder)
                                                                              + ": its name \"" + name + "\" is not valid UTF-8"));
 
+            for (const auto& link : listing.brokenLinks)
+                if (const juce::File file (link.path); isAudioFile (file))
+                    items.push_back (problemItem (file, "cannot read " + quoted (file) + ": " + link.why));
+
             const auto outputs = below.isEmpty() ? outputFolder : outputFolder.getChildFile (below);
             for (const auto& path : listing.files)
                 if (const juce::File file (path); isAudioFile (file))
@@ -237,7 +241,9 @@ namespace
 
         BatchOutcome run (int jobs, BatchListener& listener)
         {
-            const auto workers = juce::jlimit (1, juce::jmax (1, (int) plan.items.size()), jobs);
+            // More workers than files or cores only share the same cores and disk.
+            const auto usable = juce::jmin ((int) plan.items.size(), juce::SystemStats::getNumCpus());
+            const auto workers = juce::jlimit (1, juce::jmax (1, usable), jobs);
             started = juce::Time::getMillisecondCounterHiRes();
             {
                 // JUCE's pool starts jobs in the order they were added.

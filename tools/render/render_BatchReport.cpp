@@ -106,6 +106,18 @@ juce::String formatBatchTable (const BatchPlan& plan, const BatchOutcome& outcom
     return text;
 }
 
+juce::String noteFor (const Report& report)
+{
+    juce::StringArray notes;
+    if (report.headerNote.isNotEmpty())
+        notes.add (report.headerNote);
+    if (report.clippedSamples > 0)
+        notes.add (juce::String (report.clippedSamples) + " samples clipped");
+    if (! report.notCarried.isEmpty())
+        notes.add ("not carried: " + report.notCarried.joinIntoString (", "));
+    return notes.joinIntoString ("; ");
+}
+
 namespace
 {
     juce::String onOff (bool on) { return on ? "on" : "off"; }
@@ -117,7 +129,7 @@ namespace
         const auto splitUsed = report != nullptr ? report->splitUsedHz : 0.0f;
         return { juce::String (s.frequencyHz, 1), splitUsed > 0.0f ? juce::String (splitUsed, 1) : juce::String(),
                  juce::String (s.thresholdDb, 1), juce::String (s.rangeDb, 1), onOff (s.listen), onOff (s.bypass),
-                 report != nullptr ? report->output : juce::String(), report != nullptr ? report->headerNote : juce::String() };
+                 report != nullptr ? report->output : juce::String(), report != nullptr ? noteFor (*report) : juce::String() };
     }
 
     juce::String csvRow (std::initializer_list<juce::String> fields, const juce::StringArray& more)

@@ -17,4 +17,8 @@ juce::String formatBatchCsv (const BatchPlan& plan, const BatchOutcome& outcome)
 /** The batch's one progress line: files done, speed and an estimate of the time left. */
 juce::String formatBatchProgress (const BatchProgress& progress);
 
+/** What a finished file's report notes beyond its figures, one line: the header correction,
+    clipping the user accepted and metadata the output could not carry; empty when nothing. */
+juce::String noteFor (const Report& report);
+
 } // namespace dara::plugins::zodaziz::render

@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace dara::plugins::zodaziz::render
 {
@@ -49,18 +51,78 @@ struct FolderListing
     juce::StringArray files, folders; // full paths
     juce::StringArray linkedFolders;  // folders reached through a link, full paths
     juce::StringArray unnamed;        // the names' bytes shown with escapes, for messages
+    struct BrokenLink
+    {
+        juce::String path, why;
+    };
+    std::vector<BrokenLink> brokenLinks; // links that lead nowhere or round in a loop
     juce::String error;               // the folder could not be read: why, in a few words
 };
 
 FolderListing listFolder (const juce::String& folder);
 
-/** Creates `path` as a new, empty regular file, failing if anything is there; empty on
-    success, otherwise the system's reason. */
-juce::String createNewFile (const juce::String& path);
+#if ! JUCE_WINDOWS
+/** A name's bytes as text, escaping those that are not printable ASCII, for messages about
+    names that are not UTF-8. */
+juce::String escapedName (const char* name);
+#endif
 
-/** Moves the finished file `temporary` into `target`'s place. An existing target's access
-    rights (and its owner and group, as far as the user may set them) go to the new file
-    first. Empty on success, otherwise the system's reason. */
+/** A file's identity with its size and time of last change, to tell whether it is still the
+    same file, unchanged, later on. */
+struct FileStamp
+{
+    std::uint64_t device = 0, node = 0;
+    std::int64_t size = -1;
+    std::int64_t modifiedNs = 0;
+    bool valid = false;
+
+    bool operator== (const FileStamp& other) const
+    {
+        return valid && other.valid && device == other.device && node == other.node && size == other.size && modifiedNs == other.modifiedNs;
+    }
+    bool operator!= (const FileStamp& other) const { return ! operator== (other); }
+};
+
+FileStamp stampOf (const juce::String& path);
+
+/** Why an existing file must not be replaced by a render, in a few words ("it is
+    write-protected", "it has 2 names (hard links); replacing it would split them"), or empty
+    when it may be (also when nothing is there). */
+juce::String whyNotReplaceable (const juce::String& target);
+
+/** A new file written beside the file it will replace, through its own descriptor: created
+    exclusively, readable by its owner alone from the first byte, then given the target's
+    owner, group, access rights, ACL and extended attributes (when the target exists; the
+    user's default rights otherwise) before anything is written. Every write is whole or
+    fails; the first failure is kept, with the system's reason in words. */
+class NewFile
+{
+public:
+    ~NewFile();
+
+    /** Null with `error` set when the file cannot be made or given the target's attributes. */
+    static std::unique_ptr<NewFile> create (const juce::String& path, const juce::String& target, juce::String& error);
+
+    bool write (const void* data, size_t bytes);
+    bool seek (std::int64_t position);
+    /** Everything on the disk and the file closed; false when the system refused. */
+    bool syncAndClose();
+
+    /** Why the first write, seek, sync or close failed ("the disk is full"); empty if none did. */
+    const juce::String& failure() const { return firstFailure; }
+
+private:
+    NewFile() = default;
+    bool fail (const juce::String& reason);
+
+    std::intptr_t handle = -1;
+    juce::String firstFailure;
+
+    JUCE_DECLARE_NON_COPYABLE (NewFile)
+};
+
+/** Moves the finished file `temporary` into `target`'s place and makes the move durable (the
+    folder is synced). Empty on success, otherwise the system's reason. */
 juce::String replaceWithFinishedFile (const juce::String& temporary, const juce::String& target);
 
 } // namespace dara::plugins::zodaziz::render

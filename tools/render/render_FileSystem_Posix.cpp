@@ -2,12 +2,15 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <vector>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace dara::plugins::zodaziz::render
@@ -49,16 +52,15 @@ namespace
     {
         void operator() (DIR* dir) const { ::closedir (dir); }
     };
+}
 
-    /** Shows a name's bytes, escaping those that are not printable ASCII. */
-    juce::String escapedName (const char* name)
-    {
-        juce::String shown;
-        for (auto* c = reinterpret_cast<const unsigned char*> (name); *c != 0; ++c)
-            shown << (*c >= 0x20 && *c < 0x7f ? juce::String::charToString ((juce::juce_wchar) *c)
-                                                 : "\\x" + juce::String::toHexString ((int) *c).paddedLeft ('0', 2));
-        return shown;
-    }
+juce::String escapedName (const char* name)
+{
+    juce::String shown;
+    for (auto* c = reinterpret_cast<const unsigned char*> (name); *c != 0; ++c)
+        shown << (*c >= 0x20 && *c < 0x7f ? juce::String::charToString ((juce::juce_wchar) *c)
+                                             : "\\x" + juce::String::toHexString ((int) *c).paddedLeft ('0', 2));
+    return shown;
 }
 
 FileKey keyOf (const juce::String& path)
@@ -134,9 +136,16 @@ FolderListing listFolder (const juce::String& folder)
     }
 
     const auto prefix = bytes (folder) + (bytes (folder).back() == '/' ? "" : "/");
-    errno = 0;
-    while (const auto* entry = ::readdir (dir.get()))
+    for (;;)
     {
+        errno = 0; // readdir tells the end from a failure by errno alone
+        const auto* entry = ::readdir (dir.get());
+        if (entry == nullptr)
+        {
+            if (errno != 0)
+                listing.error = systemReason (errno);
+            break;
+        }
         const char* name = entry->d_name;
         if (std::strcmp (name, ".") == 0 || std::strcmp (name, "..") == 0)
             continue;
@@ -146,46 +155,213 @@ FolderListing listFolder (const juce::String& folder)
             continue;
         }
         const auto full = juce::String::fromUTF8 ((prefix + name).c_str());
-        struct stat own {};
+        struct stat own {}, reached {};
         const bool isLink = ::lstat ((prefix + name).c_str(), &own) == 0 && S_ISLNK (own.st_mode);
-        if (kindOf (full) == FileKind::folder)
+        if (isLink && ::stat ((prefix + name).c_str(), &reached) != 0)
+            listing.brokenLinks.push_back ({ full, errno == ELOOP ? juce::String ("it is a link in a loop of links")
+                                                                  : "it is a link to nothing (" + systemReason (errno) + ")" });
+        else if (kindOf (full) == FileKind::folder)
             (isLink ? listing.linkedFolders : listing.folders).add (full);
         else
-            listing.files.add (full); // dangling links and other odd entries too: they fail by name
+            listing.files.add (full);
     }
-    if (errno != 0)
-        listing.error = systemReason (errno);
     return listing;
 }
 
-juce::String createNewFile (const juce::String& path)
+FileStamp stampOf (const juce::String& path)
 {
-    // Access rights as any new file of the user's gets them (the umask applies).
-    const int fd = ::open (bytes (path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return systemReason (errno);
-    ::close (fd);
+    struct stat info {};
+    if (::stat (bytes (path).c_str(), &info) != 0)
+        return {};
+    FileStamp stamp;
+    stamp.device = (std::uint64_t) info.st_dev;
+    stamp.node = (std::uint64_t) info.st_ino;
+    stamp.size = (std::int64_t) info.st_size;
+    stamp.modifiedNs = (std::int64_t) info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.valid = true;
+    return stamp;
+}
+
+juce::String whyNotReplaceable (const juce::String& target)
+{
+    struct stat info {};
+    if (::stat (bytes (target).c_str(), &info) != 0 || ! S_ISREG (info.st_mode))
+        return {};
+    // The rename would get past a file the user may not write to: ask as the file would.
+    if (::faccessat (AT_FDCWD, bytes (target).c_str(), W_OK, AT_EACCESS) != 0)
+        return "it is write-protected";
+    if (info.st_nlink > 1)
+        return "it has " + juce::String ((juce::int64) info.st_nlink) + " names (hard links); replacing it would split them";
     return {};
+}
+
+namespace
+{
+    juce::String writeFailureReason (int error)
+    {
+        if (error == ENOSPC)
+            return "the disk is full";
+        if (error == EDQUOT)
+            return "the disk quota is used up";
+        if (error == EFBIG)
+            return "the file would be larger than the file system allows";
+        return systemReason (error);
+    }
+
+    /** Extended attributes (POSIX ACLs among them, as system.posix_acl_access) of `source`,
+        given to the open file `fd`. Only security labels the user may not set are left to the
+        system. Empty on success, otherwise which attribute could not be given and why. */
+    juce::String copyExtendedAttributes (const std::string& source, int fd)
+    {
+        const auto listSize = ::listxattr (source.c_str(), nullptr, 0);
+        if (listSize <= 0)
+            return {};
+        std::vector<char> names ((size_t) listSize);
+        const auto listed = ::listxattr (source.c_str(), names.data(), names.size());
+        for (ssize_t at = 0; at < listed;)
+        {
+            const std::string name (names.data() + at);
+            at += (ssize_t) name.size() + 1;
+            const auto valueSize = ::getxattr (source.c_str(), name.c_str(), nullptr, 0);
+            if (valueSize < 0)
+                continue;
+            std::vector<char> value ((size_t) valueSize);
+            const auto read = ::getxattr (source.c_str(), name.c_str(), value.data(), value.size());
+            if (read < 0)
+                continue;
+            if (::fsetxattr (fd, name.c_str(), value.data(), (size_t) read, 0) != 0 && name.rfind ("security.", 0) != 0)
+                return "its extended attribute " + juce::String (name) + " (" + systemReason (errno) + ")";
+        }
+        return {};
+    }
+
+    /** The process's umask, read without changing it (umask() would change it for every
+        thread for a moment, and the batch's workers make files and folders at the same time). */
+    mode_t currentUmask()
+    {
+        static const mode_t mask = []
+        {
+            std::unique_ptr<FILE, decltype (&std::fclose)> status (std::fopen ("/proc/self/status", "r"), &std::fclose);
+            char line[256];
+            while (status != nullptr && std::fgets (line, sizeof (line), status.get()) != nullptr)
+                if (std::strncmp (line, "Umask:", 6) == 0)
+                    return (mode_t) std::strtoul (line + 6, nullptr, 8);
+            return (mode_t) 022;
+        }();
+        return mask;
+    }
+
+    /** The target's owner, group, rights and attributes, through the new file's descriptor. */
+    juce::String takeAttributesOf (const std::string& target, int fd)
+    {
+        struct stat existing {};
+        if (::stat (target.c_str(), &existing) != 0)
+        {
+            // A new file: the rights any new file of the user's gets (the umask applies).
+            const auto mask = currentUmask();
+            return ::fchmod (fd, 0666 & ~mask) == 0 ? juce::String() : "its access rights (" + systemReason (errno) + ")";
+        }
+        // Owner first: changing it may clear the set-id bits, which chmod then puts back.
+        // Only root may give a file away; a group the user belongs to is kept either way; where
+        // neither is the user's to give, the new file stays the user's own, as any file the user writes.
+        if (::fchown (fd, existing.st_uid, existing.st_gid) != 0)
+            (void) ::fchown (fd, (uid_t) -1, existing.st_gid);
+        if (const auto attributes = copyExtendedAttributes (target, fd); attributes.isNotEmpty())
+            return attributes;
+        if (::fchmod (fd, existing.st_mode & 07777) != 0)
+            return "its access rights (" + systemReason (errno) + ")";
+        return {};
+    }
+
+    bool syncFolder (const std::string& folder)
+    {
+        const int fd = ::open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool synced = ::fsync (fd) == 0 || errno == EINVAL; // some file systems cannot sync folders
+        ::close (fd);
+        return synced;
+    }
+}
+
+NewFile::~NewFile()
+{
+    if (handle >= 0)
+        ::close ((int) handle);
+}
+
+std::unique_ptr<NewFile> NewFile::create (const juce::String& path, const juce::String& target, juce::String& error)
+{
+    const int fd = ::open (bytes (path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+    {
+        error = systemReason (errno);
+        return nullptr;
+    }
+    std::unique_ptr<NewFile> file (new NewFile());
+    file->handle = fd;
+    if (const auto refused = takeAttributesOf (bytes (target), fd); refused.isNotEmpty())
+    {
+        error = "cannot give the new file " + refused;
+        file.reset();
+        ::unlink (bytes (path).c_str());
+        return nullptr;
+    }
+    return file;
+}
+
+bool NewFile::fail (const juce::String& reason)
+{
+    if (firstFailure.isEmpty())
+        firstFailure = reason;
+    return false;
+}
+
+bool NewFile::write (const void* data, size_t count)
+{
+    if (handle < 0 || firstFailure.isNotEmpty())
+        return false;
+    auto* from = static_cast<const char*> (data);
+    while (count > 0)
+    {
+        const auto written = ::write ((int) handle, from, count);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return fail (writeFailureReason (errno));
+        if (written == 0)
+            return fail (writeFailureReason (ENOSPC));
+        from += written;
+        count -= (size_t) written; // a short write: the rest is tried again, and fails with its reason
+    }
+    return true;
+}
+
+bool NewFile::seek (std::int64_t position)
+{
+    if (handle < 0 || firstFailure.isNotEmpty())
+        return false;
+    return ::lseek ((int) handle, (off_t) position, SEEK_SET) == (off_t) position || fail (systemReason (errno));
+}
+
+bool NewFile::syncAndClose()
+{
+    if (handle < 0)
+        return false;
+    const int fd = (int) handle;
+    handle = -1;
+    const bool synced = ::fsync (fd) == 0 || fail (writeFailureReason (errno));
+    const bool closed = ::close (fd) == 0 || fail (writeFailureReason (errno));
+    return synced && closed && firstFailure.isEmpty();
 }
 
 juce::String replaceWithFinishedFile (const juce::String& temporary, const juce::String& target)
 {
-    const auto from = bytes (temporary), to = bytes (target);
-    struct stat existing {};
-    if (::stat (to.c_str(), &existing) == 0)
-    {
-        // Owner first: changing it may clear the set-id bits, which chmod then puts back.
-        // Only root may give a file away; a group the user belongs to is kept either way.
-        if (::chown (from.c_str(), existing.st_uid, existing.st_gid) != 0 && ::chown (from.c_str(), (uid_t) -1, existing.st_gid) != 0)
-        {
-            // Neither is the user's to give: the new file stays the user's own, as any file
-            // the user writes.
-        }
-        if (::chmod (from.c_str(), existing.st_mode & 07777) != 0)
-            return systemReason (errno);
-    }
-    if (::rename (from.c_str(), to.c_str()) != 0)
+    if (::rename (bytes (temporary).c_str(), bytes (target).c_str()) != 0)
         return systemReason (errno);
+    // The new file is in place either way: a folder that cannot be synced is no reason to
+    // report the render as failed.
+    syncFolder (parentOf (bytes (target)));
     return {};
 }
 

@@ -117,13 +117,120 @@ FolderListing listFolder (const juce::String& folder)
     return listing;
 }
 
-juce::String createNewFile (const juce::String& path)
+namespace
 {
-    const auto handle = CreateFileW (path.toWideCharPointer(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return systemReason (GetLastError());
-    CloseHandle (handle);
+    bool informationOf (const juce::String& path, BY_HANDLE_FILE_INFORMATION& info)
+    {
+        const auto handle = CreateFileW (path.toWideCharPointer(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE)
+            return false;
+        const bool known = GetFileInformationByHandle (handle, &info) != 0;
+        CloseHandle (handle);
+        return known;
+    }
+
+    juce::String writeFailureReason (DWORD error)
+    {
+        if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL)
+            return "the disk is full";
+        return systemReason (error);
+    }
+
+    HANDLE asHandle (std::intptr_t value) { return reinterpret_cast<HANDLE> (value); }
+}
+
+FileStamp stampOf (const juce::String& path)
+{
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (! informationOf (path, info))
+        return {};
+    FileStamp stamp;
+    stamp.device = info.dwVolumeSerialNumber;
+    stamp.node = ((std::uint64_t) info.nFileIndexHigh << 32) | info.nFileIndexLow;
+    stamp.size = (std::int64_t) (((std::uint64_t) info.nFileSizeHigh << 32) | info.nFileSizeLow);
+    stamp.modifiedNs = (std::int64_t) ((((std::uint64_t) info.ftLastWriteTime.dwHighDateTime << 32) | info.ftLastWriteTime.dwLowDateTime) * 100);
+    stamp.valid = true;
+    return stamp;
+}
+
+juce::String whyNotReplaceable (const juce::String& target)
+{
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (! informationOf (target, info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return {};
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return "it is write-protected";
+    if (info.nNumberOfLinks > 1)
+        return "it has " + juce::String ((int) info.nNumberOfLinks) + " names (hard links); replacing it would split them";
     return {};
+}
+
+NewFile::~NewFile()
+{
+    if (handle != -1)
+        CloseHandle (asHandle (handle));
+}
+
+std::unique_ptr<NewFile> NewFile::create (const juce::String& path, const juce::String&, juce::String& error)
+{
+    // The file is private to the process until it replaces the target: ReplaceFile then gives it
+    // the target's attributes and access control list.
+    const auto created = CreateFileW (path.toWideCharPointer(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (created == INVALID_HANDLE_VALUE)
+    {
+        error = systemReason (GetLastError());
+        return nullptr;
+    }
+    std::unique_ptr<NewFile> file (new NewFile());
+    file->handle = reinterpret_cast<std::intptr_t> (created);
+    return file;
+}
+
+bool NewFile::fail (const juce::String& reason)
+{
+    if (firstFailure.isEmpty())
+        firstFailure = reason;
+    return false;
+}
+
+bool NewFile::write (const void* data, size_t count)
+{
+    if (handle == -1 || firstFailure.isNotEmpty())
+        return false;
+    auto* from = static_cast<const char*> (data);
+    while (count > 0)
+    {
+        DWORD written = 0;
+        const auto chunk = (DWORD) juce::jmin (count, (size_t) (1u << 30));
+        if (WriteFile (asHandle (handle), from, chunk, &written, nullptr) == 0)
+            return fail (writeFailureReason (GetLastError()));
+        if (written == 0)
+            return fail (writeFailureReason (ERROR_DISK_FULL));
+        from += written;
+        count -= written;
+    }
+    return true;
+}
+
+bool NewFile::seek (std::int64_t position)
+{
+    if (handle == -1 || firstFailure.isNotEmpty())
+        return false;
+    LARGE_INTEGER to {};
+    to.QuadPart = position;
+    return SetFilePointerEx (asHandle (handle), to, nullptr, FILE_BEGIN) != 0 || fail (systemReason (GetLastError()));
+}
+
+bool NewFile::syncAndClose()
+{
+    if (handle == -1)
+        return false;
+    const auto h = asHandle (handle);
+    handle = -1;
+    const bool synced = FlushFileBuffers (h) != 0 || fail (writeFailureReason (GetLastError()));
+    const bool closed = CloseHandle (h) != 0 || fail (systemReason (GetLastError()));
+    return synced && closed && firstFailure.isEmpty();
 }
 
 juce::String replaceWithFinishedFile (const juce::String& temporary, const juce::String& target)
@@ -132,7 +239,7 @@ juce::String replaceWithFinishedFile (const juce::String& temporary, const juce:
     if (kindOf (target) == FileKind::regular
         && ReplaceFileW (target.toWideCharPointer(), temporary.toWideCharPointer(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0)
         return {};
-    if (MoveFileExW (temporary.toWideCharPointer(), target.toWideCharPointer(), MOVEFILE_REPLACE_EXISTING) != 0)
+    if (MoveFileExW (temporary.toWideCharPointer(), target.toWideCharPointer(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0)
         return {};
     return systemReason (GetLastError());
 }

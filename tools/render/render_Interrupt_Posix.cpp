@@ -26,7 +26,9 @@ const std::atomic<bool>& catchInterrupts()
     struct sigaction action {};
     action.sa_handler = noteInterrupt;
     sigemptyset (&action.sa_mask);
-    for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
+    // SIGPIPE too: a closed pipe on the other end stops the render cleanly, as a closed
+    // terminal does, rather than killing it with a temporary file left behind.
+    for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE })
         sigaction (signalNumber, &action, nullptr);
     return interrupted;
 }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #if JUCE_WINDOWS
  #include <io.h>
@@ -100,12 +101,12 @@ namespace
 
         void fileFinished (const BatchItem& item, const RenderResult& result) override
         {
-            if (result.stopped || (result.ok && result.report.headerNote.isEmpty()))
+            if (result.stopped || (result.ok && noteFor (result.report).isEmpty()))
                 return;
             clear();
             if (result.ok)
                 std::fprintf (stderr, "zodaziz-render: note: %s: %s\n", item.input.getFullPathName().quoted().toRawUTF8(),
-                              result.report.headerNote.toRawUTF8());
+                              noteFor (result.report).toRawUTF8());
             else
                 std::fprintf (stderr, "zodaziz-render: %s\n", result.error.toRawUTF8());
         }
@@ -132,23 +133,13 @@ namespace
         int shownWidth = 0;
     };
 
-    /** Written beside its place and renamed, like the audio files: a report that cannot be
-        finished leaves the previous one as it was. */
+    /** Written beside its place, proven and renamed, like the audio files: a report that
+        cannot be finished leaves the previous one as it was. */
     juce::String writeReport (const juce::File& destination, const juce::String& csv)
     {
-        const auto cannotWrite = "cannot write the report " + destination.getFullPathName().quoted();
-        const auto target = juce::File (writeTarget (destination.getFullPathName()));
-        const auto temporary = temporaryFileFor (target);
-        if (createNewFile (temporary.getFullPathName()).isNotEmpty() || ! temporary.replaceWithText (csv, false, false, "\n"))
-        {
-            temporary.deleteFile();
-            return cannotWrite;
-        }
-        if (const auto reason = replaceWithFinishedFile (temporary.getFullPathName(), target.getFullPathName()); reason.isNotEmpty())
-        {
-            temporary.deleteFile();
-            return cannotWrite + " (" + reason + ")";
-        }
+        const auto text = csv.toStdString();
+        if (const auto error = writeFileSafely (destination, juce::MemoryBlock (text.data(), text.size())); error.isNotEmpty())
+            return error.replace ("cannot write ", "cannot write the report ");
         return {};
     }
 
@@ -235,7 +226,13 @@ int main (int argc, char** argv)
     arguments = juce::JUCEApplicationBase::getCommandLineParameterArray();
    #else
     for (int i = 1; i < argc; ++i)
+    {
+        // A name that is not UTF-8 cannot be shown or opened under any name the program
+        // could hold: say so, rather than fail later on a garbled name for another reason.
+        if (! juce::CharPointer_UTF8::isValidString (argv[i], (int) std::strlen (argv[i])))
+            return fail ("the argument \"" + escapedName (argv[i]) + "\" is not valid UTF-8; rename the file (the renderer takes UTF-8 names)", 2);
         arguments.add (juce::String::fromUTF8 (argv[i]));
+    }
    #endif
     return run (arguments);
 }

@@ -265,7 +265,7 @@ juce::String usageText()
            "  --format F         float32, int24 or int16 (default: the input's; 8-bit input gets int16)\n"
            "  --block N          samples handed to the processor at a time, " + rangeText (blockOption) + " (default " + numberText (blockOption.defaultValue) + ")\n"
            "  --out-dir DIR      de-ess every IN into the folder DIR (made if missing)\n"
-           "  --jobs N           files rendered at once, " + rangeText (jobsOption) + " (default: one per core)\n"
+           "  --jobs N           files rendered at once, " + rangeText (jobsOption) + " (default and most: one per core)\n"
            "  --recursive        take the audio files in the folders inside folder inputs as well,\n"
            "                     each written to the same subfolder of DIR\n"
            "  --report FILE      also write the batch's table of results as CSV\n";

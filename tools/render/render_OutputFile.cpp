@@ -3,6 +3,7 @@
 #include "render_FileSystem.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace dara::plugins::zodaziz::render
 {
@@ -31,17 +32,17 @@ namespace
 
     bool holds (OutputType::Container c, SampleFormat f)
     {
-        if (c == OutputType::Container::wav)
-            return f.isFloat ? f.bits == 32 : (f.bits == 16 || f.bits == 24);
-        return ! f.isFloat && (f.bits == 16 || f.bits == 24);
+        if (f.isFloat)
+            return c == OutputType::Container::wav && f.bits == 32;
+        return f.bits == 16 || f.bits == 24 || f.bits == 32;
     }
 
     /** The nearest format the container holds, never fewer bits than the input has. */
     SampleFormat keptFormat (OutputType::Container c, SampleFormat input)
     {
-        if (input.isFloat || input.bits > 24)
+        if (input.isFloat)
             return c == OutputType::Container::wav ? SampleFormat { 32, true } : SampleFormat { 24, false };
-        return { input.bits <= 16 ? 16 : 24, false };
+        return { input.bits <= 16 ? 16 : input.bits <= 24 ? 24 : 32, false };
     }
 }
 
@@ -82,7 +83,10 @@ juce::String chooseOutput (const juce::File& destination, std::optional<SampleFo
 
 juce::String checkWritableKind (const juce::String& path, const juce::String& what)
 {
-    switch (kindOf (writeTarget (path)))
+    // The path itself first: /dev/stdout and the like lead to a pipe or terminal that no
+    // name resolves to.
+    const auto own = kindOf (path);
+    switch (own != FileKind::missing ? own : kindOf (writeTarget (path)))
     {
         case FileKind::folder: return what + " " + path.quoted() + " is a folder";
         case FileKind::other:  return what + " " + path.quoted() + " is not a regular file (a device, pipe or socket); only files are written";
@@ -101,9 +105,124 @@ juce::File temporaryFileFor (const juce::File& target)
     return folder.getChildFile (fits ? named : ".zodaziz-render." + tag + ".part");
 }
 
-SafeAudioWriter::SafeAudioWriter (const juce::File& destinationFile, const OutputType& chosenType, const juce::StringPairArray& fields)
-    : destination (writeTarget (destinationFile.getFullPathName())), outputType (chosenType), metadata (fields)
+void WrittenAudio::add (const int* const* channels, int numChannels, int numFrames)
 {
+    // FNV-1a over the words in frame order: a sample moved, lost or changed shows.
+    for (int i = 0; i < numFrames; ++i)
+        for (int c = 0; c < numChannels; ++c)
+        {
+            auto word = (juce::uint32) channels[c][i];
+            for (int b = 0; b < 4; ++b, word >>= 8)
+                hash = (hash ^ (word & 0xffu)) * 1099511628211ull;
+        }
+    frameCount += numFrames;
+}
+
+namespace
+{
+    /** A buffered stream over a NewFile that keeps the file's first failure. */
+    class NewFileStream : public juce::OutputStream
+    {
+    public:
+        explicit NewFileStream (NewFile& f) : file (f), buffer (bufferSize) {}
+        ~NewFileStream() override { flush(); }
+
+        void flush() override
+        {
+            if (used > 0)
+                file.write (buffer.getData(), used);
+            used = 0;
+        }
+
+        bool setPosition (juce::int64 newPosition) override
+        {
+            flush();
+            if (! file.seek (newPosition))
+                return false;
+            position = newPosition;
+            return true;
+        }
+
+        juce::int64 getPosition() override { return position; }
+
+        bool write (const void* data, size_t count) override
+        {
+            if (used + count > bufferSize)
+                flush();
+            if (count >= bufferSize)
+                file.write (data, count);
+            else
+            {
+                std::memcpy (static_cast<char*> (buffer.getData()) + used, data, count);
+                used += count;
+            }
+            position += (juce::int64) count;
+            return file.failure().isEmpty();
+        }
+
+    private:
+        static constexpr size_t bufferSize = 1 << 16;
+        NewFile& file;
+        juce::MemoryBlock buffer;
+        size_t used = 0;
+        juce::int64 position = 0;
+    };
+
+    /** Makes a new file beside `target` under a free temporary name. */
+    std::unique_ptr<NewFile> createTemporaryBeside (const juce::File& target, juce::File& temporary, juce::String& reason)
+    {
+        for (int attempt = 0; attempt < 8; ++attempt)
+        {
+            const auto candidate = temporaryFileFor (target);
+            if (auto file = NewFile::create (candidate.getFullPathName(), target.getFullPathName(), reason))
+            {
+                temporary = candidate;
+                return file;
+            }
+            if (kindOf (candidate.getFullPathName()) == FileKind::missing)
+                break; // not a name taken by chance: the system refused
+        }
+        return nullptr;
+    }
+
+    /** Reads the finished file back as the next run would: the same frames and words, no more. */
+    juce::String whyNotAsWritten (const juce::File& file, int channels, const WrittenAudio& expected)
+    {
+        const auto opened = openInput (file);
+        if (opened.reader == nullptr)
+            return "it does not read back (" + opened.error.fromLastOccurrenceOf (": ", false, false) + ")";
+        auto& reader = *opened.reader;
+        if ((int) reader.numChannels != channels || reader.lengthInSamples != expected.frames() || opened.correction.isNotEmpty())
+            return "it reads back as " + juce::String (reader.lengthInSamples) + " sample frames, " + juce::String (expected.frames()) + " were written";
+
+        constexpr int blockFrames = 8192;
+        juce::HeapBlock<int> block ((size_t) (blockFrames * channels));
+        int* channelData[2] = { block.get(), block.get() + blockFrames };
+        WrittenAudio found;
+        for (juce::int64 position = 0; position < expected.frames();)
+        {
+            const auto count = (int) juce::jmin ((juce::int64) blockFrames, expected.frames() - position);
+            if (! reader.read (channelData, channels, position, count, false))
+                return "it does not read back (" + (reader.failure.isNotEmpty() ? reader.failure : juce::String ("a read failed")) + ")";
+            found.add (channelData, channels, count);
+            position += count;
+        }
+        return found.checksum() == expected.checksum() ? juce::String() : "its samples read back differently from those written";
+    }
+
+    juce::String decibelsText (double gain)
+    {
+        const auto db = 20.0 * std::log10 (juce::jmax (gain, 1.0e-10));
+        return (db >= 0.0 ? "+" : "") + juce::String (db, 1) + " dBFS";
+    }
+}
+
+SafeAudioWriter::SafeAudioWriter (const juce::File& destinationFile, const OutputType& chosenType,
+                                  std::shared_ptr<const CarriedMetadata> carried)
+    : destination (writeTarget (destinationFile.getFullPathName())), outputType (chosenType), metadata (std::move (carried))
+{
+    if (metadata == nullptr)
+        metadata = std::make_shared<CarriedMetadata>();
 }
 
 SafeAudioWriter::~SafeAudioWriter()
@@ -113,13 +232,16 @@ SafeAudioWriter::~SafeAudioWriter()
 
 void SafeAudioWriter::removeTemporary()
 {
-    writer.reset(); // closes the file
+    encoder.reset();
+    stream.reset();
+    file.reset(); // closes the file
     if (temporary != juce::File())
         temporary.deleteFile();
     temporary = juce::File();
 }
 
-juce::String SafeAudioWriter::open (double sampleRate, int channels)
+juce::String SafeAudioWriter::open (double sampleRate, int channels, juce::int64 expectedFrames,
+                                    const std::optional<std::array<juce::uint8, 10>>& exactAiffRate)
 {
     const auto cannotWrite = "cannot write " + quoted (destination) + ": ";
     if (checkWritableKind (destination.getFullPathName(), "OUT").isNotEmpty())
@@ -128,95 +250,140 @@ juce::String SafeAudioWriter::open (double sampleRate, int channels)
         return cannotWrite + "the folder " + quoted (destination.getParentDirectory()) + " does not exist";
 
     juce::String reason;
-    for (int attempt = 0; attempt < 8; ++attempt)
-    {
-        const auto candidate = temporaryFileFor (destination);
-        reason = createNewFile (candidate.getFullPathName());
-        if (reason.isEmpty())
-        {
-            temporary = candidate;
-            break;
-        }
-    }
-    if (temporary == juce::File())
+    file = createTemporaryBeside (destination, temporary, reason);
+    if (file == nullptr)
         return cannotWrite + "no temporary file could be made beside it (" + reason + ")";
+    stream = std::make_unique<NewFileStream> (*file);
 
-    auto stream = std::make_unique<juce::FileOutputStream> (temporary);
-    if (stream->failedToOpen())
-        return cannotWrite + stream->getStatus().getErrorMessage();
-
-    std::unique_ptr<juce::AudioFormat> format;
-    if (outputType.container == OutputType::Container::wav)
-        format = std::make_unique<juce::WavAudioFormat>();
-    else if (outputType.container == OutputType::Container::aiff)
-        format = std::make_unique<juce::AiffAudioFormat>();
-   #if JUCE_USE_FLAC
-    else
-        format = std::make_unique<juce::FlacAudioFormat>();
-   #endif
-    if (format != nullptr)
-        writer.reset (format->createWriterFor (stream.get(), sampleRate, (unsigned int) channels, outputType.format.bits,
-                                               outputType.container == OutputType::Container::wav ? metadata : juce::StringPairArray(), 0));
-    if (writer == nullptr)
-        return cannotWrite + "no writer for " + outputType.describe() + " at " + juce::String (sampleRate) + " Hz";
-    stream.release(); // now owned by the writer
+    EncoderSetup setup { outputType, sampleRate, channels, expectedFrames, exactAiffRate };
+    encoder = createEncoder (setup, *stream, *metadata, uncarried, reason);
+    if (encoder == nullptr)
+        return cannotWrite + (reason.isNotEmpty() ? reason : "no writer for " + outputType.describe() + " at " + juce::String (sampleRate) + " Hz");
+    channelCount = channels;
     return {};
+}
+
+bool SafeAudioWriter::writeChecked (const int* const* channelWords, int numSamples)
+{
+    written.add (channelWords, channelCount, numSamples);
+    return encoder != nullptr && encoder->write (channelWords, numSamples) && file->failure().isEmpty();
+}
+
+bool SafeAudioWriter::writeWords (const int* const* channelWords, int numSamples)
+{
+    return writeChecked (channelWords, numSamples);
 }
 
 bool SafeAudioWriter::write (const juce::AudioBuffer<float>& block, int numSamples)
 {
-    if (writer == nullptr)
+    if (encoder == nullptr)
         return false;
-    if (outputType.format.isFloat)
-        return writer->writeFromAudioSampleBuffer (block, 0, numSamples);
-    return writeQuantised (block, numSamples);
+    if (wordsCapacity < numSamples * channelCount)
+    {
+        words.malloc ((size_t) (numSamples * channelCount));
+        wordsCapacity = numSamples * channelCount;
+    }
+    quantise (block, numSamples);
+    const int* channelWords[2] = { words.get(), words.get() + numSamples };
+    return writeChecked (channelWords, numSamples);
 }
 
-bool SafeAudioWriter::writeQuantised (const juce::AudioBuffer<float>& block, int numSamples)
+void SafeAudioWriter::quantise (const juce::AudioBuffer<float>& block, int numSamples)
 {
-    const auto channels = block.getNumChannels();
-    if (quantisedCapacity < numSamples * channels)
-    {
-        quantised.malloc ((size_t) (numSamples * channels));
-        quantisedCapacity = numSamples * channels;
-    }
-
-    const auto steps = (double) (1 << (outputType.format.bits - 1));
+    const auto isFloat = outputType.format.isFloat;
+    const auto steps = isFloat ? 1.0 : std::ldexp (1.0, outputType.format.bits - 1);
     const auto shift = 32 - outputType.format.bits;
-    const int* channelData[3] = {}; // null-terminated, as some writers expect
     // Frame by frame, so the noise of a sample does not depend on how the file is cut into blocks.
     for (int i = 0; i < numSamples; ++i)
     {
-        for (int c = 0; c < channels; ++c)
+        for (int c = 0; c < channelCount; ++c)
         {
-            auto x = (double) block.getSample (c, i) * steps;
-            if (! std::isfinite (x))
-                x = 0.0;
-            if (x != std::floor (x))
+            auto sample = block.getSample (c, i);
+            if (! std::isfinite (sample))
+                sample = 0.0f;
+            peak = juce::jmax (peak, (double) std::abs (sample));
+            auto& word = words[c * numSamples + i];
+            if (isFloat)
+            {
+                std::memcpy (&word, &sample, sizeof (word));
+                continue;
+            }
+            auto x = (double) sample * steps;
+            if (x > steps || x < -steps) // beyond 0 dBFS, not the half step below it
+                ++clipped;
+            else if (x != std::floor (x) && std::abs (x) >= 0.5) // on a step, or silence: no noise
                 x += (double) dither.nextFloat() - (double) dither.nextFloat();
-            const auto step = (int) juce::jlimit (-steps, steps - 1.0, std::floor (x + 0.5));
-            quantised[c * numSamples + i] = (int) ((juce::uint32) step << shift);
+            const auto step = (juce::int64) juce::jlimit (-steps, steps - 1.0, std::floor (x + 0.5));
+            word = (int) ((juce::uint32) step << shift);
         }
     }
-    for (int c = 0; c < channels; ++c)
-        channelData[c] = quantised + c * numSamples;
-    return writer->write (channelData, numSamples);
 }
 
-juce::String SafeAudioWriter::commit()
+juce::String SafeAudioWriter::clippingRefusal() const
+{
+    const auto bits = juce::String (outputType.format.bits);
+    return "the render peaks at " + decibelsText (peak) + " and " + juce::String (clipped) + " samples would clip in "
+         + outputType.describe() + "; write a 32-bit float WAV instead, or give --format int" + bits + " to accept clipping";
+}
+
+juce::String SafeAudioWriter::finish (bool clippingAccepted)
 {
     const auto cannotWrite = "cannot write " + quoted (destination) + ": ";
-    if (writer == nullptr)
+    if (encoder == nullptr)
         return cannotWrite + "nothing was written";
-    // Only JUCE's WAV writer can be flushed and say whether the disk took everything.
-    if (outputType.container == OutputType::Container::wav && ! writer->flush())
-        return cannotWrite + "the disk refused the data";
-    writer.reset(); // completes the header and closes the file
-
-    if (const auto reason = replaceWithFinishedFile (temporary.getFullPathName(), destination.getFullPathName()); reason.isNotEmpty())
-        return cannotWrite + "could not put the finished file in its place (" + reason + ")";
-    temporary = juce::File();
+    const bool finished = encoder->finish();
+    encoder.reset();
+    stream.reset(); // flushes what is left
+    const bool synced = file->syncAndClose();
+    if (! finished || ! synced)
+        return cannotWrite + writeFailure();
+    if (clipped > 0 && ! clippingAccepted)
+        return cannotWrite + clippingRefusal();
+    if (const auto mismatch = whyNotAsWritten (temporary, channelCount, written); mismatch.isNotEmpty())
+        return cannotWrite + "the file written " + mismatch;
     return {};
+}
+
+juce::String SafeAudioWriter::writeFailure() const
+{
+    if (file != nullptr && file->failure().isNotEmpty())
+        return file->failure();
+    return "the encoder refused the data";
+}
+
+juce::String SafeAudioWriter::replace()
+{
+    if (const auto reason = replaceWithFinishedFile (temporary.getFullPathName(), destination.getFullPathName()); reason.isNotEmpty())
+        return "cannot write " + quoted (destination) + ": could not put the finished file in its place (" + reason + ")";
+    temporary = juce::File();
+    file.reset();
+    return {};
+}
+
+juce::String writeFileSafely (const juce::File& requested, const juce::MemoryBlock& bytes)
+{
+    const auto destination = juce::File (writeTarget (requested.getFullPathName()));
+    const auto cannotWrite = "cannot write " + quoted (requested) + ": ";
+    juce::File temporary;
+    juce::String reason;
+    auto file = createTemporaryBeside (destination, temporary, reason);
+    if (file == nullptr)
+        return cannotWrite + "no temporary file could be made beside it (" + reason + ")";
+
+    const bool written = file->write (bytes.getData(), bytes.getSize()) && file->syncAndClose();
+    juce::MemoryBlock readBack;
+    if (! written)
+        reason = file->failure().isNotEmpty() ? file->failure() : juce::String ("the system refused the data");
+    else if (! temporary.loadFileAsData (readBack) || readBack != bytes)
+        reason = "the file written does not read back as written";
+    else
+        reason = replaceWithFinishedFile (temporary.getFullPathName(), destination.getFullPathName());
+
+    if (reason.isEmpty())
+        return {};
+    file.reset();
+    temporary.deleteFile();
+    return cannotWrite + reason;
 }
 
 } // namespace dara::plugins::zodaziz::render

@@ -1,10 +1,13 @@
 #include "render_Renderer.h"
 
 #include "render_AudioFiles.h"
+#include "render_FileSystem.h"
 #include "render_OutputFile.h"
 
 #include <zodaziz_Parameters.h>
 #include <zodaziz_Processor.h>
+
+#include <cstring>
 
 namespace dara::plugins::zodaziz::render
 {
@@ -81,11 +84,26 @@ namespace
         return {};
     }
 
+    /** Four gibibytes: no AIFF (nor plain RIFF) size field counts further. */
+    constexpr juce::int64 largestAiffBytes = 0xffffffffll - (1 << 20);
+
+    bool outputTooLargeForAiff (const OutputType& type, juce::int64 frames, int channels)
+    {
+        return type.container == OutputType::Container::aiff && frames * channels * (type.format.bits / 8) > largestAiffBytes;
+    }
+
+    /** Under --bypass, integer input goes out as the very words read whenever the output has at
+        least as many bits: bit for bit, whatever a float on the way could hold. */
+    bool writesInputWords (const Settings& settings, SampleFormat input, const OutputType& output)
+    {
+        return settings.bypass && ! input.isFloat && ! output.format.isFloat && output.format.bits >= input.bits;
+    }
+
     class Render
     {
     public:
-        Render (const Options& o, const ProgressCallback& p, const std::atomic<bool>* stop)
-            : options (o), progress (p), stopRequested (stop) {}
+        Render (const Options& o, const ProgressCallback& p, const std::atomic<bool>* stop, const BeforeReplaceHook& hook)
+            : options (o), progress (p), stopRequested (stop), beforeReplace (hook) {}
 
         RenderResult run()
         {
@@ -98,19 +116,26 @@ namespace
             const auto destination = fileFromArgument (options.outputPath);
             if (const auto problem = checkWritableKind (destination.getFullPathName(), "OUT"); problem.isNotEmpty())
                 return refusal (problem);
+            if (const auto why = whyNotReplaceable (writeTarget (destination.getFullPathName())); why.isNotEmpty())
+                return refusal ("will not replace " + options.outputPath.quoted() + ": " + why);
 
-            auto input = openInput (fileFromArgument (options.inputPath));
+            const auto inputFile = fileFromArgument (options.inputPath);
+            const auto inputStamp = stampOf (inputFile.getFullPathName());
+            auto input = openInput (inputFile);
             if (input.reader == nullptr)
                 return failure (input.error);
 
             OutputType outputType;
             if (const auto error = chooseOutput (destination, options.format, input.format, outputType); error.isNotEmpty())
                 return refusal (error);
-
-            SafeAudioWriter output (destination, outputType, input.metadata);
             const auto channels = (int) input.reader->numChannels;
             const auto sampleRate = input.reader->sampleRate;
-            if (auto error = output.open (sampleRate, channels); error.isNotEmpty())
+            const auto frames = input.reader->lengthInSamples;
+            if (outputTooLargeForAiff (outputType, frames, channels))
+                return refusal ("cannot write " + options.outputPath.quoted() + ": it would be larger than the 4 GiB an AIFF file can hold (name it .wav)");
+
+            SafeAudioWriter output (destination, outputType, input.metadata);
+            if (auto error = output.open (sampleRate, channels, frames, input.exactAiffRate); error.isNotEmpty())
                 return failure (error);
 
             if (auto error = prepareProcessor (processor, sampleRate, channels, options.blockSize); error.isNotEmpty())
@@ -118,20 +143,32 @@ namespace
 
             const auto started = juce::Time::getMillisecondCounterHiRes();
             ReportMeter meter (sampleRate, channels, settings.frequencyHz);
-            if (auto error = processAll (*input.reader, processor, output, meter, settings.bypass); error.isNotEmpty())
+            const bool exact = writesInputWords (settings, input.format, outputType);
+            if (auto error = processAll (*input.reader, processor, output, meter, settings.bypass, exact); error.isNotEmpty())
                 return failure (error);
             if (isStopRequested())
                 return stopped();
             input.reader.reset(); // IN may be OUT: let go of it before OUT is replaced
 
-            if (auto error = output.commit(); error.isNotEmpty())
+            if (auto error = output.finish (options.format.has_value()); error.isNotEmpty())
+                return failure (error);
+            if (beforeReplace)
+                beforeReplace();
+            if (isStopRequested())
+                return stopped();
+            if (stampOf (inputFile.getFullPathName()) != inputStamp)
+                return failure (options.inputPath.quoted() + " changed while it was rendered (still being recorded?); "
+                                + options.outputPath.quoted() + " was left as it was");
+            if (auto error = output.replace(); error.isNotEmpty())
                 return failure (error);
 
             const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
             RenderResult done { true, {}, false, false, meter.finish (seconds) };
             done.report.settings = settings;
-            done.report.output = outputType.describe() + (outputType.format.isFloat ? "" : ", dithered");
+            done.report.output = outputType.describe() + (outputType.format.isFloat || exact ? "" : ", dithered");
             done.report.headerNote = input.correction;
+            done.report.clippedSamples = output.clippedSamples();
+            done.report.notCarried = output.notCarried();
             return done;
         }
 
@@ -154,29 +191,48 @@ namespace
             return stopRequested != nullptr && stopRequested->load (std::memory_order_relaxed);
         }
 
+        /** The words a reader hands out, as the processor's floats. */
+        static void toFloats (const juce::AudioFormatReader& reader, int* const* words, juce::AudioBuffer<float>& block, int count)
+        {
+            for (int c = 0; c < block.getNumChannels(); ++c)
+            {
+                auto* samples = block.getWritePointer (c);
+                if (reader.usesFloatingPointData)
+                    std::memcpy (samples, words[c], sizeof (float) * (size_t) count);
+                else
+                    juce::FloatVectorOperations::convertFixedToFloat (samples, words[c], 1.0f / 2147483648.0f, count);
+            }
+        }
+
         /** Bypassed, the signal path still runs (so a fade would be ready) but nothing of its
             reduction reaches the output, and the report says so. */
-        juce::String processAll (juce::AudioFormatReader& reader, Processor& processor, SafeAudioWriter& output, ReportMeter& meter,
-                                 bool bypassed)
+        juce::String processAll (InputReader& reader, Processor& processor, SafeAudioWriter& output, ReportMeter& meter,
+                                 bool bypassed, bool writeInputWords)
         {
-            juce::AudioBuffer<float> block ((int) reader.numChannels, options.blockSize);
+            const auto channels = (int) reader.numChannels;
+            juce::AudioBuffer<float> block (channels, options.blockSize);
+            juce::HeapBlock<int> wordStore ((size_t) (channels * options.blockSize));
+            int* words[2] = { wordStore.get(), wordStore.get() + (channels > 1 ? options.blockSize : 0) };
             juce::MidiBuffer midi;
             const auto total = reader.lengthInSamples;
 
             for (juce::int64 position = 0; position < total && ! isStopRequested();)
             {
                 const auto count = (int) juce::jmin ((juce::int64) options.blockSize, total - position);
-                block.setSize (block.getNumChannels(), count, false, false, true);
-                if (! reader.read (&block, 0, count, position, true, true))
-                    return "cannot read " + options.inputPath.quoted() + ": the file changed while it was read (its audio ends early)";
+                block.setSize (channels, count, false, false, true);
+                if (! reader.read (words, channels, position, count, false))
+                    return "cannot read " + options.inputPath.quoted() + ": "
+                         + (reader.failure.isNotEmpty() ? reader.failure : juce::String ("the file changed while it was read (its audio ends early)"));
+                toFloats (reader, words, block, count);
 
                 meter.addInput (block, count);
                 processor.processBlock (block, midi);
                 const auto reductionDb = processor.getGainReductionDb().grDb.exchange (0.0f);
                 meter.addOutput (block, count, bypassed ? 0.0f : reductionDb);
 
-                if (! output.write (block, count))
-                    return "cannot write " + options.outputPath.quoted() + ": the disk refused the data";
+                const bool written = writeInputWords ? output.writeWords (words, count) : output.write (block, count);
+                if (! written)
+                    return "cannot write " + options.outputPath.quoted() + ": " + output.writeFailure();
 
                 position += count;
                 if (progress)
@@ -188,12 +244,19 @@ namespace
         const Options& options;
         const ProgressCallback& progress;
         const std::atomic<bool>* stopRequested;
+        const BeforeReplaceHook& beforeReplace;
     };
 }
 
 RenderResult renderFile (const Options& options, const ProgressCallback& progress, const std::atomic<bool>* stopRequested)
 {
-    return Render (options, progress, stopRequested).run();
+    return renderFile (options, progress, stopRequested, {});
+}
+
+RenderResult renderFile (const Options& options, const ProgressCallback& progress, const std::atomic<bool>* stopRequested,
+                         const BeforeReplaceHook& beforeReplace)
+{
+    return Render (options, progress, stopRequested, beforeReplace).run();
 }
 
 Settings settingsFor (const Options& options)

@@ -24,11 +24,20 @@ using ProgressCallback = std::function<void (juce::int64 done, juce::int64 total
 
 /** Runs the de-esser over IN and writes OUT as the options say: every sample frame IN holds,
     no more (a header whose length disagrees with the file is corrected from the file, and the
-    report says so). Never throws; on failure OUT is left as it was. Relative paths are taken from the current working folder. Once
+    report says so), with every piece of metadata the output's container can hold. OUT is
+    replaced only by a file read back and found to hold exactly what was written, and only
+    while IN is still the file that was read, unchanged. Damaged input fails the render.
+    Never throws; on failure OUT is left as it was. Relative paths are taken from the current working folder. Once
     stopRequested turns true the render ends after the current block, as a failure. Each call
     builds its own processor, so renders may run on several threads at once. */
 RenderResult renderFile (const Options& options, const ProgressCallback& progress = {},
                          const std::atomic<bool>* stopRequested = nullptr);
+
+/** For tests: called once the output is proven, just before the input is checked a last time
+    and the output put in place. */
+using BeforeReplaceHook = std::function<void()>;
+RenderResult renderFile (const Options& options, const ProgressCallback& progress,
+                         const std::atomic<bool>* stopRequested, const BeforeReplaceHook& beforeReplace);
 
 /** The controls a render with these options uses: the preset's, with the options' overrides. */
 Settings settingsFor (const Options& options);

@@ -134,6 +134,10 @@ juce::String formatReport (const Report& r, const Options& o)
         text << line ("header corrected", r.headerNote);
     if (r.output.isNotEmpty())
         text << line ("written as", r.output);
+    if (r.clippedSamples > 0)
+        text << line ("clipped", juce::String (r.clippedSamples) + " samples beyond full scale (accepted with --format)");
+    if (! r.notCarried.isEmpty())
+        text << line ("not carried", r.notCarried.joinIntoString (", "));
     if (r.nonFiniteSamples > 0)
         text << line ("not numbers", juce::String (r.nonFiniteSamples) + " input samples (NaN or infinite), measured as silence");
     text << line ("max reduction", juce::String (r.maxReductionDb, 1) + " dB");

@@ -38,6 +38,8 @@ struct Report
     juce::int64 nonFiniteSamples = 0; // NaN or infinite input samples, measured as silence
     juce::String output;             // the written file's format, "24-bit WAV, dithered"
     juce::String headerNote;         // how the input's header was corrected; empty when it was not
+    juce::int64 clippedSamples = 0;  // beyond full scale in an integer format the user asked for
+    juce::StringArray notCarried;    // metadata of the input the output's container cannot hold
 
     double durationSeconds() const { return sampleRate > 0.0 ? (double) samples / sampleRate : 0.0; }
 };

@@ -1,8 +1,12 @@
 // How well the batch form uses the cores: the built zodaziz-render de-esses the same 20
-// generated files with one worker and with two, and the throughputs are compared. A
+// generated files with one worker, with two and with far more workers than cores, and the
+// throughputs are compared. Then the share of a render that goes into proving each output
+// (reading it back whole before it replaces anything) is measured on the outputs. A
 // benchmark, not a test: the figures depend on the machine and on what else it runs.
 //
 //   zodaziz_render_batch_bench [ROUNDS]    (default 3; each form's best round counts)
+#include <render_AudioFiles.h>
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
@@ -69,6 +73,26 @@ namespace
         const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
         return process.getExitCode() == 0 ? seconds : -1.0;
     }
+
+    /** Seconds to read every output back as the renderer proves it: opened with its reader and
+        decoded whole. */
+    double timeReadBack (const juce::File& outputs)
+    {
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        juce::HeapBlock<int> block (2 * 8192);
+        int* channels[2] = { block.get(), block.get() + 8192 };
+        for (const auto& file : outputs.findChildFiles (juce::File::findFiles, false, "*.wav"))
+        {
+            const auto opened = dara::plugins::zodaziz::render::openInput (file);
+            if (opened.reader == nullptr)
+                return -1.0;
+            auto& reader = *opened.reader;
+            for (juce::int64 at = 0; at < reader.lengthInSamples; at += 8192)
+                if (! reader.read (channels, 2, at, (int) juce::jmin ((juce::int64) 8192, reader.lengthInSamples - at), false))
+                    return -1.0;
+        }
+        return (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    }
 }
 
 int main (int argc, char** argv)
@@ -81,23 +105,32 @@ int main (int argc, char** argv)
     std::printf ("%d files, %.0f s of stereo audio at 44.1 kHz; best of %d rounds\n", fileCount, audioSeconds, rounds);
 
     // The forms take turns, so a busy spell on the machine does not fall on one form only.
-    double best[3] = { 0.0, 1e300, 1e300 };
+    constexpr int forms[] = { 1, 2, 64 };
+    double best[3] = { 1e300, 1e300, 1e300 };
+    double bestReadBack = 1e300;
     for (int round = 0; round < rounds; ++round)
-        for (const int jobs : { 1, 2 })
+        for (int form = 0; form < 3; ++form)
         {
+            const auto jobs = forms[form];
             const auto seconds = timeBatch (inputs, scratch.getChildFile ("out"), jobs);
-            if (seconds < 0.0)
+            const auto readBack = jobs == 1 ? timeReadBack (scratch.getChildFile ("out")) : 0.0;
+            if (seconds < 0.0 || readBack < 0.0)
             {
                 std::fprintf (stderr, "zodaziz-render failed with --jobs %d\n", jobs);
                 scratch.deleteRecursively();
                 return 1;
             }
-            best[jobs] = juce::jmin (best[jobs], seconds);
+            best[form] = juce::jmin (best[form], seconds);
+            if (jobs == 1)
+                bestReadBack = juce::jmin (bestReadBack, readBack);
         }
     scratch.deleteRecursively();
 
-    for (const int jobs : { 1, 2 })
-        std::printf ("--jobs %d  %6.2f s  %5.0fx real time\n", jobs, best[jobs], audioSeconds / best[jobs]);
-    std::printf ("speed-up  %.2fx (%d cores)\n", best[1] / best[2], juce::SystemStats::getNumCpus());
+    for (int form = 0; form < 3; ++form)
+        std::printf ("--jobs %-3d %6.2f s  %5.0fx real time\n", forms[form], best[form], audioSeconds / best[form]);
+    std::printf ("speed-up  %.2fx with 2 workers, %.2fx with %d (%d cores)\n", best[0] / best[1], best[0] / best[2], forms[2],
+                 juce::SystemStats::getNumCpus());
+    std::printf ("proof     %.2f s of reading back per %.2f s of --jobs 1 (%.1f %%)\n", bestReadBack, best[0],
+                 100.0 * bestReadBack / best[0]);
     return 0;
 }

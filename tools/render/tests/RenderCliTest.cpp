@@ -211,11 +211,12 @@ TEST_F (RenderCli, OutputFormatFollowsTheNameAndFormatOrIsRefused)
 
     struct Case { const char* input; const char* output; const char* format; int exitCode; const char* writtenAs; };
     const Case cases[] = {
-        { "sixteen.wav", "out.wav", nullptr, 0, "16-bit WAV, dithered" },
+        // Bypassed integer input is written as read: there is nothing to dither.
+        { "sixteen.wav", "out.wav", nullptr, 0, "16-bit WAV" },
         { "sixteen.wav", "out.wav", "float32", 0, "32-bit float WAV" },
         { "float.wav", "out.wav", "int24", 0, "24-bit WAV, dithered" },
         { "float.wav", "out.aiff", nullptr, 0, "24-bit AIFF, dithered" }, // AIFF holds no floats
-        { "sixteen.wav", "out.AIF", nullptr, 0, "16-bit AIFF, dithered" },
+        { "sixteen.wav", "out.AIF", nullptr, 0, "16-bit AIFF" },
        #if JUCE_USE_FLAC
         { "float.wav", "out.flac", "int16", 0, "16-bit FLAC, dithered" },
         { "sixteen.wav", "out.flac", "float32", 2, "FLAC holds no 32-bit float samples here (--format)" },
