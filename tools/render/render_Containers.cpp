@@ -279,7 +279,7 @@ namespace
                 for (const auto& piece : metadata.pieces)
                     (piece.afterAudio ? after : before).push_back (piece);
             else
-                tagChunks = bigEndian ? aiffTextChunks (metadata.tags) : infoList (metadata.tags);
+                tagChunks = setup.type.container == Container::aiff ? aiffTextChunks (metadata.tags) : infoList (metadata.tags);
         }
 
         /** Writes everything before the audio: empty, or why it could not. */

@@ -241,7 +241,7 @@ TEST_F (RenderMetadata, WavChunksComeThroughByteForByteAndInOrder)
 {
     const std::vector<juce::MemoryBlock> carried {
         bext(), infoList(),
-        wavChunk ("iXML", bytes ("<BWFXML><SCENE>12</SCENE></BWFXML>")), // odd length
+        wavChunk ("iXML", bytes ("<BWFXML><SCENE>1</SCENE></BWFXML>")), // odd length
         wavChunk ("axml", bytes ("<ebuCoreMain/>")),
         wavChunk ("id3 ", bytes ("ID3\x04\0\0\0\0\0\0", 10)),
         wavChunk ("acid", number (1, 4, false) + number (60, 2, false) + juce::MemoryBlock (18)),
@@ -265,7 +265,7 @@ TEST_F (RenderMetadata, WavChunksComeThroughByteForByteAndInOrder)
     ASSERT_EQ (written.error, "");
     EXPECT_TRUE (written.notCarried.isEmpty()) << written.notCarried.joinIntoString (", ");
     const auto out = chunksOf (file ("out.wav"), false);
-    EXPECT_EQ (idsOf (out).joinIntoString ("|"), "fmt |bext|LIST|iXML|axml|id3 |acid|data|_PMX");
+    ASSERT_EQ (idsOf (out).joinIntoString ("|"), "fmt |bext|LIST|iXML|axml|id3 |acid|data|_PMX");
     for (size_t i = 0; i < carried.size(); ++i)
         EXPECT_EQ (out[i + 1].bytes, withoutPad (carried[i], false)) << out[i + 1].id;
     EXPECT_EQ (out.back().bytes, withoutPad (after, false));
@@ -308,7 +308,7 @@ TEST_F (RenderMetadata, AiffChunksComeThroughByteForByteAndInOrder)
     ASSERT_EQ (written.error, "");
     EXPECT_TRUE (written.notCarried.isEmpty()) << written.notCarried.joinIntoString (", ");
     const auto out = chunksOf (file ("out.aiff"), true);
-    EXPECT_EQ (idsOf (out).joinIntoString ("|"), "COMM|MARK|COMT|NAME|AUTH|ANNO|(c) |INST|APPL|SSND|ID3 ");
+    ASSERT_EQ (idsOf (out).joinIntoString ("|"), "COMM|MARK|COMT|NAME|AUTH|ANNO|(c) |INST|APPL|SSND|ID3 ");
     for (size_t i = 0; i < carried.size(); ++i)
         EXPECT_EQ (out[i + 1].bytes, withoutPad (carried[i], true)) << out[i + 1].id;
     EXPECT_EQ (out.back().bytes, withoutPad (after, true));
@@ -323,7 +323,7 @@ TEST_F (RenderMetadata, PadBytesLeftOutByTheInputAreAddedInTheOutput)
     const auto input = make ("in.wav", riff (wavFormat() + odd + wavChunk ("data", pcm16 (10))));
     ASSERT_EQ (reencode (input, wav16, file ("out.wav")).error, "");
     const auto out = chunksOf (file ("out.wav"), false);
-    EXPECT_EQ (idsOf (out).joinIntoString ("|"), "fmt |iXML|data");
+    ASSERT_EQ (idsOf (out).joinIntoString ("|"), "fmt |iXML|data");
     EXPECT_EQ (out[1].bytes, odd);
     EXPECT_EQ (find (out, "data")->bytes, wavChunk ("data", pcm16 (10)));
 }

@@ -266,6 +266,18 @@ TEST_F (RenderProof, ABrokenLinkInAFolderIsNamedAndTheRestRendered)
     EXPECT_FALSE (run.output.contains ("notes.txt")) << run.output;
 }
 
+TEST_F (RenderProof, AnOutNameThatIsNotUtf8IsRefusedForThatReason)
+{
+    writeWav (file ("take.wav"), sibilantPhrase (1, 44100.0, 0.2), 44100.0, 16);
+    // The shell hands the renderer bytes that no text holds.
+    const juce::StringArray latin1Name { "sh", "-c", "cd \"$(dirname \"$1\")\" && exec \"$0\" take.wav \"$(printf 'caf\\351.wav')\"" };
+    const auto before = contentsOf (folder);
+    const auto run = runRenderer ({ "@take.wav" }, latin1Name);
+    EXPECT_EQ (run.exitCode, 2) << run.output;
+    EXPECT_TRUE (run.output.contains ("\"caf\\xe9.wav\" is not valid UTF-8")) << run.output;
+    EXPECT_EQ (contentsOf (folder), before);
+}
+
 TEST_F (RenderProof, AReportThatIsNoFileIsRefusedBeforeAnyWork)
 {
     writeWav (file ("in/a.wav"), sibilantPhrase (1, 44100.0, 0.2), 44100.0, 16);
