@@ -155,17 +155,18 @@ namespace
         order, each marked by whether it stands after the audio. A chunk that runs past the end
         of the file is left behind: its bytes are not all there. */
     std::vector<CarriedPiece> carriedPieces (const std::vector<Chunk>& chunks, juce::int64 fileSize, const char* audioId,
-                                             std::initializer_list<const char*> describingIds)
+                                             const char* formatId, std::initializer_list<const char*> describingIds)
     {
         std::vector<CarriedPiece> pieces;
-        bool afterAudio = false;
+        bool afterAudio = false, afterFormat = false;
         for (const auto& chunk : chunks)
         {
             afterAudio = afterAudio || chunk.id == audioId;
+            afterFormat = afterFormat || chunk.id == formatId;
             const bool describing = chunk.id == audioId
                                  || std::any_of (describingIds.begin(), describingIds.end(), [&] (auto id) { return chunk.id == id; });
             if (! describing && chunk.payload + (juce::int64) chunk.declaredSize <= fileSize)
-                pieces.push_back ({ chunk.id, chunk.payload - 8, 8 + (juce::int64) chunk.declaredSize, afterAudio });
+                pieces.push_back ({ chunk.id, chunk.payload - 8, 8 + (juce::int64) chunk.declaredSize, afterAudio, ! afterFormat });
         }
         return pieces;
     }
@@ -289,7 +290,7 @@ namespace
         const bool wrapped = ! rf64 && sizeWrapped (bytes.fileSize() - p.dataStart, declared, p.bytesPerFrame());
         if (wrapped)
             chunks.resize ((size_t) (data - chunks.data()) + 1); // what the walk found in the audio beyond is audio
-        p.pieces = carriedPieces (chunks, bytes.fileSize(), "data", { "fmt ", "fact", "ds64" });
+        p.pieces = carriedPieces (chunks, bytes.fileSize(), "data", "fmt ", { "fmt ", "fact", "ds64" });
         if (wrapped)
             return measureWrappedData (p, bytes.fileSize(), declared);
 
@@ -359,7 +360,7 @@ namespace
         bytes.read (comm->payload + 8, rate.data(), 10);
         p.sampleRate = extendedToDouble (rate.data());
         p.exactAiffRate = rate;
-        p.pieces = carriedPieces (chunks, bytes.fileSize(), "SSND", { "COMM", "FVER" });
+        p.pieces = carriedPieces (chunks, bytes.fileSize(), "SSND", "COMM", { "COMM", "FVER" });
         if (compressed && comm->declaredSize >= 22)
             if (const auto encoding = aifcEncodingRefusal (bytes.id (comm->payload + 18), p); encoding.isNotEmpty())
                 return refused (p, encoding);

@@ -32,6 +32,7 @@ struct CarriedPiece
     juce::int64 offset = 0;   // where the piece starts in the input: its chunk or block header
     juce::int64 size = 0;     // header and payload, without a RIFF/IFF pad byte
     bool afterAudio = false;  // a chunk that stands after the sample data
+    bool beforeFormat = false; // a chunk that stands before the format chunk (`fmt `, COMM)
 };
 
 /** What a WAV or AIFF file's header says once its chunks are walked, with the length the file

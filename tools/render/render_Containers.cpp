@@ -244,20 +244,18 @@ namespace
         return false;
     }
 
-    /** For an output of another container: every piece but the tag-holding ones, the fields
-        without a counterpart, and the tags the output's own form has no place for. */
-    void nameWhatIsNotCarried (const CarriedMetadata& metadata, Container to, juce::StringArray& notCarried)
+    /** For an AIFF output, the tags its own form has no place for. */
+    void nameTagsAiffCannotHold (const CarriedMetadata& metadata, juce::StringArray& notCarried)
     {
-        PieceSource source (metadata.source);
-        for (const auto& piece : metadata.pieces)
-            if (piece.id != "PADDING" && ! holdsTags (piece, metadata.container, source))
-                notCarried.addIfNotAlreadyThere (piece.id);
-        for (const auto& field : metadata.fieldsWithoutCounterpart)
-            notCarried.addIfNotAlreadyThere (field);
-        if (to == Container::aiff)
-            for (const auto& field : tagFields)
-                if (*field.aiffId == 0 && metadata.tags[field.tag].isNotEmpty())
-                    notCarried.addIfNotAlreadyThere (field.tag);
+        for (const auto& field : tagFields)
+            if (*field.aiffId == 0 && metadata.tags[field.tag].isNotEmpty())
+                notCarried.addIfNotAlreadyThere (field.tag);
+    }
+
+    /** Chunks and blocks that only keep room in a file: nothing of them is lost. */
+    bool isFiller (const juce::String& id)
+    {
+        return id == "PADDING" || id == "JUNK" || id == "junk" || id == "PAD " || id == "FLLR";
     }
 
     bool carriesPieces (const CarriedMetadata& metadata, Container to)
@@ -285,10 +283,14 @@ namespace
         /** Writes everything before the audio: empty, or why it could not. */
         juce::String start()
         {
-            sink.put (header());
-            for (const auto& piece : before)
-                if (! source.copy (piece, sink) && sink.ok)
-                    return "the input's \"" + piece.id + "\" chunk could not be read again";
+            // Pieces keep their place around the format chunk too, so a file rendered into
+            // its own format changes in its audio alone.
+            sink.put (containerHeader());
+            if (! copyPieces (true))
+                return "the input's chunks could not be read again";
+            sink.put (formatChunks());
+            if (! copyPieces (false))
+                return "the input's chunks could not be read again";
             sink.put (tagChunks);
             sink.put (audioHeader());
             return sink.ok ? juce::String() : juce::String ("the output refused its header");
@@ -325,7 +327,8 @@ namespace
         }
 
     protected:
-        virtual Fields header() = 0;
+        virtual Fields containerHeader() = 0;
+        virtual Fields formatChunks() = 0;
         virtual Fields audioHeader() = 0;
         /** Writes the sizes and counts into the header of a file `end` bytes long. */
         virtual bool patchSizes (juce::int64 end) = 0;
@@ -338,6 +341,14 @@ namespace
         juce::int64 framesWritten = 0;
 
     private:
+        bool copyPieces (bool beforeFormat)
+        {
+            for (const auto& piece : before)
+                if (piece.beforeFormat == beforeFormat && ! source.copy (piece, sink) && sink.ok)
+                    return false;
+            return true;
+        }
+
         PieceSource source;
         bool bigEndian;
         std::vector<CarriedPiece> before, after;
@@ -353,10 +364,8 @@ namespace
         using ChunkEncoder::ChunkEncoder;
 
     private:
-        Fields header() override
+        Fields containerHeader() override
         {
-            const auto isFloat = setup.type.format.isFloat;
-            const auto rate = (juce::uint64) std::lround (setup.sampleRate);
             Fields f (false);
             f.id ("RIFF").u32 (0).id ("WAVE");
             if (expectedFileSize() > largest32BitSize - oneGiB)
@@ -364,13 +373,21 @@ namespace
                 slotAt = f.size();
                 f.id ("JUNK").u32 (ds64PayloadSize).zeros (ds64PayloadSize);
             }
+            return f;
+        }
+
+        Fields formatChunks() override
+        {
+            const auto isFloat = setup.type.format.isFloat;
+            const auto rate = (juce::uint64) std::lround (setup.sampleRate);
+            Fields f (false);
             f.id ("fmt ").u32 (isFloat ? 18 : 16).u16 (isFloat ? 3 : 1).u16 ((juce::uint64) setup.channels)
              .u32 (rate).u32 (rate * (juce::uint64) bytesPerFrame()).u16 ((juce::uint64) bytesPerFrame())
              .u16 ((juce::uint64) setup.type.format.bits);
             if (isFloat)
             {
                 f.u16 (0); // no extra format bytes
-                factAt = f.size() + 8;
+                factAt = sink.offset() + f.size() + 8;
                 f.id ("fact").u32 (4).u32 (0);
             }
             return f;
@@ -426,12 +443,19 @@ namespace
         using ChunkEncoder::ChunkEncoder;
 
     private:
-        Fields header() override
+        Fields containerHeader() override
+        {
+            Fields f (true);
+            f.id ("FORM").u32 (0).id ("AIFF");
+            return f;
+        }
+
+        Fields formatChunks() override
         {
             const auto rate = setup.exactAiffRate ? *setup.exactAiffRate : extendedFrom (setup.sampleRate);
             Fields f (true);
-            f.id ("FORM").u32 (0).id ("AIFF").id ("COMM").u32 (18).u16 ((juce::uint64) setup.channels);
-            framesAt = f.size();
+            f.id ("COMM").u32 (18).u16 ((juce::uint64) setup.channels);
+            framesAt = sink.offset() + f.size();
             f.u32 (0).u16 ((juce::uint64) setup.type.format.bits).raw (rate.data(), rate.size());
             return f;
         }
@@ -472,6 +496,16 @@ namespace
     }
 }
 
+void nameWhatOtherContainersCannotCarry (const CarriedMetadata& metadata, juce::StringArray& notCarried)
+{
+    PieceSource source (metadata.source);
+    for (const auto& piece : metadata.pieces)
+        if (! isFiller (piece.id) && ! holdsTags (piece, metadata.container, source))
+            notCarried.addIfNotAlreadyThere (piece.id);
+    for (const auto& field : metadata.fieldsWithoutCounterpart)
+        notCarried.addIfNotAlreadyThere (field);
+}
+
 std::unique_ptr<Encoder> createEncoder (const EncoderSetup& setup, juce::OutputStream& stream,
                                         const CarriedMetadata& metadata, juce::StringArray& notCarried,
                                         juce::String& error)
@@ -500,7 +534,11 @@ std::unique_ptr<Encoder> createEncoder (const EncoderSetup& setup, juce::OutputS
         return nullptr;
     }
     if (! carriesPieces (metadata, setup.type.container))
-        nameWhatIsNotCarried (metadata, setup.type.container, notCarried);
+    {
+        nameWhatOtherContainersCannotCarry (metadata, notCarried);
+        if (setup.type.container == Container::aiff)
+            nameTagsAiffCannotHold (metadata, notCarried);
+    }
     error = encoder->start();
     if (error.isNotEmpty())
         return nullptr;

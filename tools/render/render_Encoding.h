@@ -51,6 +51,10 @@ public:
     virtual bool finish() = 0;
 };
 
+/** For an output of another container than the input's: the id of every piece that holds
+    neither tags nor mere filler, then the fields without a counterpart, added to `notCarried`. */
+void nameWhatOtherContainersCannotCarry (const CarriedMetadata& metadata, juce::StringArray& notCarried);
+
 /** An encoder writing to `stream` (seekable; not owned, it must outlive the encoder). Pieces of
     an input of the same container are copied byte for byte and in order (a pad byte is added
     where the input left it out); for another container the tags are written in the output's

@@ -544,24 +544,6 @@ namespace
         return block;
     }
 
-    juce::String fourBytesAt (const juce::File& file, juce::int64 position)
-    {
-        juce::FileInputStream in (file);
-        char bytes[4] = {};
-        if (in.failedToOpen() || ! in.setPosition (position) || in.read (bytes, 4) != 4)
-            return {};
-        return juce::String (bytes, 4);
-    }
-
-    /** A WAV or AIFF piece whose fields are among the tags (or named as fields without a
-        counterpart): a LIST of INFO entries, an AIFF text chunk. */
-    bool holdsTags (const CarriedPiece& piece, const CarriedMetadata& metadata)
-    {
-        if (metadata.container == HeaderProbe::Container::aiff)
-            return piece.id == "NAME" || piece.id == "AUTH" || piece.id == "ANNO";
-        return piece.id == "LIST" && fourBytesAt (metadata.source, piece.offset + 8) == "INFO";
-    }
-
     juce::uint8 withLastFlag (juce::uint8 headerByte, bool isLast)
     {
         return (juce::uint8) ((headerByte & 0x7f) | (isLast ? 0x80 : 0));
@@ -648,11 +630,7 @@ namespace
                 carried = metadata.pieces;
                 return;
             }
-            for (const auto& piece : metadata.pieces)
-                if (! holdsTags (piece, metadata))
-                    notCarried.addIfNotAlreadyThere (piece.id);
-            for (const auto& field : metadata.fieldsWithoutCounterpart)
-                notCarried.addIfNotAlreadyThere (field);
+            nameWhatOtherContainersCannotCarry (metadata, notCarried);
             comments = commentBlockFor (metadata.tags);
         }
 

@@ -283,6 +283,21 @@ TEST_F (RenderCli, BroadcastWaveAndInfoFieldsGoToTheOutput)
                              juce::WavAudioFormat::bwavTimeReference, juce::WavAudioFormat::riffInfoArtist, juce::WavAudioFormat::riffInfoComment })
         EXPECT_EQ (reader->metadataValues[key], fields[key]) << key;
     EXPECT_EQ (reader->metadataValues[juce::WavAudioFormat::bwavTimeReference], "158760000");
+
+    // Bypassed into its own format, the file comes back byte for byte: every chunk, in order.
+    ASSERT_EQ (runRenderer ({ "@tagged.wav", "@same.wav", "--bypass" }).exitCode, 0);
+    juce::MemoryBlock original, same;
+    ASSERT_TRUE (in.loadFileAsData (original));
+    ASSERT_TRUE (file ("same.wav").loadFileAsData (same));
+    EXPECT_EQ (same, original);
+
+   #if JUCE_USE_FLAC
+    // Into FLAC the tags go as Vorbis comments; what FLAC cannot hold is named.
+    const auto toFlac = runRenderer ({ "@tagged.wav", "@out.flac" });
+    ASSERT_EQ (toFlac.exitCode, 0) << toFlac.output;
+    // (JUCE's writer adds a smpl chunk of its own and keeps the comment under two names.)
+    EXPECT_EQ (reportLine (toFlac.output, "not carried"), "bext, smpl, INFO CMNT") << toFlac.output;
+   #endif
 }
 
 TEST_F (RenderCli, DitherIsTriangularRepeatableAndLeavesExactSamplesAlone)
