@@ -107,14 +107,20 @@ juce::File temporaryFileFor (const juce::File& target)
 
 void WrittenAudio::add (const int* const* channels, int numChannels, int numFrames)
 {
-    // FNV-1a over the words in frame order: a sample moved, lost or changed shows.
+    // Each word times its own odd weight, summed: a changed word always changes the sum (an
+    // odd weight has no zero divisor modulo 2^64), and a moved or lost one all but surely does.
+    // Cheap enough to run over every sample twice.
+    constexpr std::uint64_t step = 2 * 0x9e3779b97f4a7c15ull;
+    auto sum = hash;
+    auto weight = nextWeight;
     for (int i = 0; i < numFrames; ++i)
         for (int c = 0; c < numChannels; ++c)
         {
-            auto word = (juce::uint32) channels[c][i];
-            for (int b = 0; b < 4; ++b, word >>= 8)
-                hash = (hash ^ (word & 0xffu)) * 1099511628211ull;
+            sum += (std::uint64_t) (std::int64_t) channels[c][i] * weight;
+            weight += step;
         }
+    hash = sum;
+    nextWeight = weight;
     frameCount += numFrames;
 }
 

@@ -33,7 +33,8 @@ public:
     std::uint64_t checksum() const { return hash; }
 
 private:
-    std::uint64_t hash = 14695981039346656037ull;
+    std::uint64_t hash = 0;
+    std::uint64_t nextWeight = 0x9e3779b97f4a7c15ull;
     juce::int64 frameCount = 0;
 };
 
