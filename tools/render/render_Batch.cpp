@@ -130,7 +130,7 @@ namespace
         for (size_t i = 0; i < plan.items.size(); ++i)
         {
             const auto& item = plan.items[i];
-            if (item.problem.isNotEmpty())
+            if (item.problem.isNotEmpty() || plan.analyzeOnly)
                 continue;
             const auto key = keyOf (item.output.getFullPathName());
             if (! key.valid)
@@ -147,7 +147,7 @@ namespace
         if (plan.reportFile == juce::File())
             return {};
         const auto report = keyOf (plan.reportFile.getFullPathName());
-        if (report == keyOf (plan.outputFolder.getFullPathName()))
+        if (! plan.analyzeOnly && report == keyOf (plan.outputFolder.getFullPathName()))
             return "--report " + quoted (plan.reportFile) + " is the output folder";
         if (inputs.count (keyText (report)) > 0 || outputs.count (keyText (report)) > 0)
             return "the report " + quoted (plan.reportFile) + " would replace an input or an output";
@@ -155,7 +155,8 @@ namespace
             return problem;
         // The report may go into the output folder, made with the batch; anywhere else its folder must exist.
         const auto reportFolder = plan.reportFile.getParentDirectory();
-        if (kindOf (reportFolder.getFullPathName()) != FileKind::folder && keyOf (reportFolder.getFullPathName()) != keyOf (plan.outputFolder.getFullPathName()))
+        const bool madeWithTheBatch = ! plan.analyzeOnly && keyOf (reportFolder.getFullPathName()) == keyOf (plan.outputFolder.getFullPathName());
+        if (kindOf (reportFolder.getFullPathName()) != FileKind::folder && ! madeWithTheBatch)
             return "--report " + quoted (plan.reportFile) + ": the folder " + quoted (reportFolder) + " does not exist";
         return {};
     }
@@ -197,15 +198,16 @@ namespace
     }
 }
 
-BatchPlan planBatch (const BatchOptions& batch)
+BatchPlan planBatch (const BatchOptions& batch, bool analyzeOnly)
 {
     const auto here = juce::File::getCurrentWorkingDirectory();
     BatchPlan plan;
-    plan.outputFolder = here.getChildFile (batch.outputFolder);
+    plan.analyzeOnly = analyzeOnly;
+    plan.outputFolder = analyzeOnly ? juce::File() : here.getChildFile (batch.outputFolder);
     if (batch.reportPath.isNotEmpty())
         plan.reportFile = here.getChildFile (batch.reportPath);
 
-    if (const auto kind = kindOf (plan.outputFolder.getFullPathName()); kind != FileKind::missing && kind != FileKind::folder)
+    if (const auto kind = kindOf (plan.outputFolder.getFullPathName()); ! analyzeOnly && kind != FileKind::missing && kind != FileKind::folder)
         return refused (plan, "--out-dir " + quoted (plan.outputFolder) + " is a file, not a folder");
 
     FolderWalk walk (plan.outputFolder, batch.recursive);
@@ -273,7 +275,7 @@ namespace
                 result = { false, "not started", false, true, {} };
             else if (item.problem.isNotEmpty())
                 result = { false, item.problem, false, false, {} };
-            else if (! makeFolder (item.output.getParentDirectory()))
+            else if (! plan.analyzeOnly && ! makeFolder (item.output.getParentDirectory()))
                 result = { false, "cannot make the folder " + quoted (item.output.getParentDirectory()), false, false, {} };
             else
                 result = renderFile (optionsFor (item), [this, index, &item] (juce::int64 done, juce::int64 total)

@@ -26,6 +26,7 @@ struct BatchItem
 /** The files of a batch, checked before any work starts. */
 struct BatchPlan
 {
+    bool analyzeOnly = false;     // nothing is written but the report; items have no output
     std::vector<BatchItem> items; // in the order given; a folder's files sorted by path
     juce::File outputFolder;
     juce::File reportFile;        // nonexistent File when no CSV was asked for
@@ -41,7 +42,7 @@ struct BatchPlan
     holds no file at all. Files are compared as files, not by how their paths are spelled. A
     folder that cannot be read and a name that cannot be turned into text become failed items.
     Reads headers only; writes nothing. Relative paths are taken from the current working folder. */
-BatchPlan planBatch (const BatchOptions& batch);
+BatchPlan planBatch (const BatchOptions& batch, bool analyzeOnly = false);
 
 /** How far a running batch is, for the progress line. */
 struct BatchProgress

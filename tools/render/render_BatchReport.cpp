@@ -151,7 +151,7 @@ juce::String formatBatchCsv (const BatchPlan& plan, const BatchOutcome& outcome)
     {
         const auto& item = plan.items[i];
         const auto& result = outcome.results[i];
-        const auto output = item.problem.isEmpty() ? item.output.getFullPathName() : juce::String();
+        const auto output = item.problem.isNotEmpty() ? juce::String() : plan.analyzeOnly ? juce::String ("analyzed") : item.output.getFullPathName();
         if (result.ok)
             text << csvRow ({ item.input.getFullPathName(), output, juce::String (result.report.durationSeconds(), 3),
                               juce::String (result.report.maxReductionDb, 2), juce::String (100.0 * result.report.shareReducingOverOneDb, 2),
@@ -163,7 +163,7 @@ juce::String formatBatchCsv (const BatchPlan& plan, const BatchOutcome& outcome)
     }
 
     const auto t = totalsOf (outcome);
-    text << csvRow ({ "(total)", plan.outputFolder.getFullPathName(), juce::String (t.durationSeconds, 3), juce::String (t.maxReductionDb, 2),
+    text << csvRow ({ "(total)", plan.analyzeOnly ? juce::String ("analyzed") : plan.outputFolder.getFullPathName(), juce::String (t.durationSeconds, 3), juce::String (t.maxReductionDb, 2),
                       juce::String (100.0 * t.shareReducing(), 2), t.failed + t.stopped == 0 ? "ok" : "failed",
                       t.failed + t.stopped == 0 ? juce::String() : juce::String (t.failed + t.stopped) + " of " + juce::String ((int) plan.items.size()) + " files not de-essed" },
                     settingsColumns (outcome, nullptr));

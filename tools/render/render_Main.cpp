@@ -152,10 +152,10 @@ namespace
     {
         if (const auto error = presetError (settings); error.isNotEmpty())
             return fail (error, 2);
-        const auto plan = planBatch (batch);
+        const auto plan = planBatch (batch, settings.analyze);
         if (plan.refusal.isNotEmpty())
             return fail (plan.refusal + "; nothing written", 2);
-        if (! plan.outputFolder.createDirectory())
+        if (! plan.analyzeOnly && ! plan.outputFolder.createDirectory())
             return fail ("cannot make the folder " + plan.outputFolder.getFullPathName().quoted(), 1);
 
         const auto& interrupted = catchInterrupts();
@@ -184,6 +184,11 @@ namespace
             std::fputs (usageText().toRawUTF8(), stdout);
             return 0;
         }
+        if (parsed.outcome == ParsedArguments::Outcome::showVersion)
+        {
+            std::fputs (versionText().toRawUTF8(), stdout);
+            return 0;
+        }
         if (parsed.outcome == ParsedArguments::Outcome::error)
             return fail (parsed.error + " (see --help)", 2);
 
@@ -196,6 +201,13 @@ namespace
 
         if (parsed.outcome == ParsedArguments::Outcome::runBatch)
             return runBatchCommand (parsed.options, parsed.batch);
+        // One folder to analyze stands for the files in it, as in a batch.
+        if (parsed.options.analyze && juce::File::getCurrentWorkingDirectory().getChildFile (parsed.options.inputPath).isDirectory())
+        {
+            auto batch = parsed.batch;
+            batch.inputPaths.add (parsed.options.inputPath);
+            return runBatchCommand (parsed.options, batch);
+        }
 
         ProgressBar bar;
         ProgressCallback progress;

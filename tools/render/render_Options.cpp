@@ -51,7 +51,9 @@ namespace
                 else if (argument == "--")
                     optionsEnded = true;
                 else if (argument == "--help" || argument == "-h")
-                    return helpRequested();
+                    return only (ParsedArguments::Outcome::showHelp);
+                else if (argument == "--version")
+                    return only (ParsedArguments::Outcome::showVersion);
                 else
                     readOption (argument);
             }
@@ -69,7 +71,7 @@ namespace
                 return ParsedArguments::Outcome::error;
             if (listPresets)
                 return ParsedArguments::Outcome::listPresets;
-            return isBatch() ? ParsedArguments::Outcome::runBatch : ParsedArguments::Outcome::run;
+            return isBatch() || ! result.batch.inputPaths.isEmpty() ? ParsedArguments::Outcome::runBatch : ParsedArguments::Outcome::run;
         }
 
         bool isBatch() const { return result.batch.outputFolder.isNotEmpty(); }
@@ -87,11 +89,12 @@ namespace
             return {};
         }
 
-        ParsedArguments helpRequested()
+        /** --help and --version answer alone, whatever else the line holds. */
+        static ParsedArguments only (ParsedArguments::Outcome outcome)
         {
-            ParsedArguments help;
-            help.outcome = ParsedArguments::Outcome::showHelp;
-            return help;
+            ParsedArguments answer;
+            answer.outcome = outcome;
+            return answer;
         }
 
         void readOption (const juce::String& flag)
@@ -111,6 +114,8 @@ namespace
                 result.batch.outputFolder = readText (flag, "a folder");
             else if (flag == "--report")
                 result.batch.reportPath = readText (flag, "a file name");
+            else if (flag == "--analyze")
+                result.options.analyze = true;
             else if (flag == "--recursive")
                 result.batch.recursive = true;
             else if (flag == jobsOption.flag)
@@ -205,6 +210,8 @@ namespace
                 return;
             }
 
+            if (result.options.analyze)
+                return takeInputsToAnalyze (positional);
             if (isBatch())
                 return takeBatchInputs (positional);
             if (const auto flag = batchOnlyOptionGiven(); flag.isNotEmpty())
@@ -218,6 +225,20 @@ namespace
                 result.options.inputPath = positional[0];
                 result.options.outputPath = positional[1];
             }
+        }
+
+        /** Nothing is written, so every file named is an input: one alone is reported as a
+            render is, several (or a batch's options) as a batch. */
+        void takeInputsToAnalyze (const juce::StringArray& positional)
+        {
+            if (isBatch())
+                result.error = "--analyze writes no audio: leave out --out-dir";
+            else if (positional.isEmpty())
+                result.error = "missing input files or folders to analyze";
+            else if (positional.size() == 1 && batchOnlyOptionGiven().isEmpty())
+                result.options.inputPath = positional[0];
+            else
+                result.batch.inputPaths = positional;
         }
 
         void takeBatchInputs (const juce::StringArray& positional)
@@ -245,7 +266,8 @@ juce::String usageText()
     return "usage: zodaziz-render IN OUT [--preset NAME] [--freq HZ] [--threshold DB] [--range DB] [--listen [on|off]]\n"
            "                      [--bypass [on|off]] [--format float32|int24|int16] [--block N]\n"
            "       zodaziz-render IN... --out-dir DIR [--jobs N] [--recursive] [--report FILE.csv] [settings as above]\n"
-           "       zodaziz-render --list-presets\n"
+           "       zodaziz-render IN... --analyze [--report FILE.csv] [settings as above]\n"
+           "       zodaziz-render --list-presets | --help | --version\n"
            "\n"
            "De-esses IN (WAV or AIFF, FLAC where available; mono or stereo) with the "
            + juce::String (dara::identity::productName) + " processor\n"
@@ -268,7 +290,20 @@ juce::String usageText()
            "  --jobs N           files rendered at once, " + rangeText (jobsOption) + " (default and most: one per core)\n"
            "  --recursive        take the audio files in the folders inside folder inputs as well,\n"
            "                     each written to the same subfolder of DIR\n"
-           "  --report FILE      also write the batch's table of results as CSV\n";
+           "  --report FILE      also write the batch's table of results as CSV\n"
+           "  --analyze          render nothing and write nothing but the report: measure what the\n"
+           "                     settings would do to every IN (several INs as a batch)\n"
+           "  --help             print this and stop\n"
+           "  --version          print the program's version and stop\n";
+}
+
+juce::String versionText()
+{
+    return "zodaziz-render (" + juce::String (dara::identity::productName) + ") " + dara::identity::version + "\n"
+         + dara::identity::copyright + "\n"
+           "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
 } // namespace dara::plugins::zodaziz::render

@@ -23,6 +23,7 @@ struct Options
     std::optional<bool> bypass;
     std::optional<SampleFormat> format; // unset: the input's own, as far as the output holds it
     int blockSize = 512;
+    bool analyze = false; // render nothing: only measure and report
 };
 
 /** The batch form: every input, or every audio file in an input folder, de-essed with the
@@ -54,7 +55,7 @@ inline constexpr NumericOption jobsOption { "--jobs", 1.0, 256.0, 0.0, "workers"
 
 struct ParsedArguments
 {
-    enum class Outcome { run, runBatch, listPresets, showHelp, error };
+    enum class Outcome { run, runBatch, listPresets, showHelp, showVersion, error };
 
     Outcome outcome = Outcome::error;
     Options options; // for a batch, everything but the paths
@@ -66,5 +67,9 @@ struct ParsedArguments
 ParsedArguments parseArguments (const juce::StringArray& arguments);
 
 juce::String usageText();
+
+/** The --version text: the program, the product and its version on the first line, as
+    command-line users and man page tools expect, then the copyright and licence. */
+juce::String versionText();
 
 } // namespace dara::plugins::zodaziz::render

@@ -112,6 +112,8 @@ namespace
             if (! applySettings (processor, options))
                 return unknownPreset();
             const auto settings = settingsInUse (processor);
+            if (options.analyze)
+                return analyze (processor, settings);
 
             const auto destination = fileFromArgument (options.outputPath);
             if (const auto problem = checkWritableKind (destination.getFullPathName(), "OUT"); problem.isNotEmpty())
@@ -144,7 +146,7 @@ namespace
             const auto started = juce::Time::getMillisecondCounterHiRes();
             ReportMeter meter (sampleRate, channels, settings.frequencyHz);
             const bool exact = writesInputWords (settings, input.format, outputType);
-            if (auto error = processAll (*input.reader, processor, output, meter, settings.bypass, exact); error.isNotEmpty())
+            if (auto error = processAll (*input.reader, processor, &output, meter, settings.bypass, exact); error.isNotEmpty())
                 return failure (error);
             if (isStopRequested())
                 return stopped();
@@ -173,6 +175,32 @@ namespace
         }
 
     private:
+        /** The render without an output: the same processing and report, nothing written. */
+        RenderResult analyze (Processor& processor, const Settings& settings)
+        {
+            auto input = openInput (fileFromArgument (options.inputPath));
+            if (input.reader == nullptr)
+                return failure (input.error);
+            const auto channels = (int) input.reader->numChannels;
+            const auto sampleRate = input.reader->sampleRate;
+            if (auto error = prepareProcessor (processor, sampleRate, channels, options.blockSize); error.isNotEmpty())
+                return failure (error);
+
+            const auto started = juce::Time::getMillisecondCounterHiRes();
+            ReportMeter meter (sampleRate, channels, settings.frequencyHz);
+            if (auto error = processAll (*input.reader, processor, nullptr, meter, settings.bypass, false); error.isNotEmpty())
+                return failure (error);
+            if (isStopRequested())
+                return stopped();
+
+            const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+            RenderResult done { true, {}, false, false, meter.finish (seconds) };
+            done.report.settings = settings;
+            done.report.output = "nothing (--analyze)";
+            done.report.headerNote = input.correction;
+            return done;
+        }
+
         static RenderResult failure (const juce::String& error) { return { false, error, false, false, {} }; }
         static RenderResult refusal (const juce::String& error) { return { false, error, true, false, {} }; }
 
@@ -205,8 +233,9 @@ namespace
         }
 
         /** Bypassed, the signal path still runs (so a fade would be ready) but nothing of its
-            reduction reaches the output, and the report says so. */
-        juce::String processAll (InputReader& reader, Processor& processor, SafeAudioWriter& output, ReportMeter& meter,
+            reduction reaches the output, and the report says so. Without an output (analysing)
+            the processed blocks are measured only. */
+        juce::String processAll (InputReader& reader, Processor& processor, SafeAudioWriter* output, ReportMeter& meter,
                                  bool bypassed, bool writeInputWords)
         {
             const auto channels = (int) reader.numChannels;
@@ -230,9 +259,8 @@ namespace
                 const auto reductionDb = processor.getGainReductionDb().grDb.exchange (0.0f);
                 meter.addOutput (block, count, bypassed ? 0.0f : reductionDb);
 
-                const bool written = writeInputWords ? output.writeWords (words, count) : output.write (block, count);
-                if (! written)
-                    return "cannot write " + options.outputPath.quoted() + ": " + output.writeFailure();
+                if (output != nullptr && ! (writeInputWords ? output->writeWords (words, count) : output->write (block, count)))
+                    return "cannot write " + options.outputPath.quoted() + ": " + output->writeFailure();
 
                 position += count;
                 if (progress)

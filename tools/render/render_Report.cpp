@@ -124,7 +124,7 @@ juce::String formatReport (const Report& r, const Options& o)
     const auto channelText = r.channels == 1 ? juce::String ("mono") : juce::String ("stereo");
 
     juce::String text;
-    text << "zodaziz-render: " << o.inputPath << " -> " << o.outputPath << "\n";
+    text << "zodaziz-render: " << o.inputPath << (o.analyze ? juce::String (" (analyzed)") : " -> " + o.outputPath) << "\n";
     if (o.presetName.isNotEmpty())
         text << line ("preset", o.presetName);
     text << line ("settings", formatSettings (r.settings, r.splitUsedHz, o.blockSize));

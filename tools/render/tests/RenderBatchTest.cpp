@@ -254,3 +254,36 @@ TEST_F (RenderBatch, InterruptedBatchKeepsOnlyFinishedFiles)
     }
 }
 #endif
+
+TEST_F (RenderBatch, AnalyzeMeasuresWhatARenderWouldAndWritesOnlyTheReport)
+{
+    writeWav (file ("in/phrase.wav"), sibilantPhrase (2, 44100.0, 1.0), 44100.0, 16);
+    writeWav (file ("in/short.wav"), sibilantPhrase (1, 22050.0, 0.4), 22050.0);
+    ASSERT_EQ (runRenderer ({ "@in", "--out-dir", "@out", "--report", "@rendered.csv", "--range", "6" }).exitCode, 0);
+    const auto before = everythingBelow (folder);
+
+    const auto analyzed = runRenderer ({ "@in", "--analyze", "--report", "@analyzed.csv", "--range", "6" });
+    ASSERT_EQ (analyzed.exitCode, 0) << analyzed.output;
+    const auto measured = linesOf (file ("analyzed.csv").loadFileAsString());
+    ASSERT_TRUE (file ("analyzed.csv").deleteFile());
+    EXPECT_EQ (everythingBelow (folder), before) << "only the report is written";
+
+    // Row by row the same figures; "analyzed" where the output would stand.
+    const auto rendered = linesOf (file ("rendered.csv").loadFileAsString());
+    ASSERT_EQ (measured.size(), rendered.size());
+    for (int row = 1; row < rendered.size(); ++row)
+    {
+        juce::StringArray a, b;
+        a.addTokens (rendered[row], ",", "\"");
+        b.addTokens (measured[row], ",", "\"");
+        EXPECT_EQ (b[1], "analyzed") << measured[row];
+        EXPECT_EQ (b.joinIntoString (",", 2, 4), a.joinIntoString (",", 2, 4)) << measured[row];
+    }
+
+    // One file alone gets the one-file report.
+    const auto alone = runRenderer ({ "@in/phrase.wav", "--analyze", "--range", "6" });
+    ASSERT_EQ (alone.exitCode, 0) << alone.output;
+    EXPECT_TRUE (alone.output.startsWith ("zodaziz-render: " + file ("in/phrase.wav").getFullPathName() + " (analyzed)")) << alone.output;
+    EXPECT_EQ (reportLine (alone.output, "written as"), "nothing (--analyze)") << alone.output;
+    EXPECT_EQ (everythingBelow (folder), before);
+}

@@ -5,6 +5,8 @@
 
 #include <zodaziz_Processor.h>
 
+#include <dara_Identity.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -92,6 +94,9 @@ TEST (RenderOptions, AcceptsEveryOptionAndKeepsThePluginDefaults)
 
     EXPECT_EQ (parse ("--help").outcome, ParsedArguments::Outcome::showHelp);
     EXPECT_EQ (parse ("in.wav -h").outcome, ParsedArguments::Outcome::showHelp);
+    EXPECT_EQ (parse ("in.wav out.wav --version --bogus").outcome, ParsedArguments::Outcome::showVersion);
+    // The first line is what man page tools and scripts read: program, product, version.
+    EXPECT_TRUE (versionText().startsWith (juce::String ("zodaziz-render (Zodaziz) ") + dara::identity::version + "\n")) << versionText();
 }
 
 TEST (RenderOptions, BatchFormTakesEveryPositionalArgumentAsAnInput)
