@@ -7,6 +7,34 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
+# Every test runs in a scratch home of its own (tests/support/own-home.sh: home, XDG and
+# temporary folders, and under Wine a prefix of its own), made fresh and removed after a pass,
+# so that no test sees another's files and CTest may run them side by side. As add_test, with
+# NAME without the flavour's prefix; a target's name first in COMMAND runs that program of this
+# build (through the emulator when cross-compiled).
+function(dara_add_test)
+    cmake_parse_arguments(PARSE_ARGV 0 test "" "NAME;WORKING_DIRECTORY" "COMMAND")
+    list(POP_FRONT test_COMMAND program)
+    if(TARGET ${program})
+        set(program ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${program}>)
+    endif()
+    set(where)
+    if(test_WORKING_DIRECTORY)
+        set(where WORKING_DIRECTORY ${test_WORKING_DIRECTORY})
+    endif()
+    add_test(NAME ${DARA_TEST_PREFIX}${test_NAME} ${where}
+        COMMAND sh ${DARA_ROOT}/tests/support/own-home.sh ${CMAKE_BINARY_DIR}/test-homes/${test_NAME}
+                ${program} ${test_COMMAND})
+endfunction()
+
+# The start of a command that runs a program on a virtual display of its own
+# (tests/support/on-display.sh: Xvfb picks a free display number itself, so tests started side
+# by side never race for one).
+function(dara_virtual_display_command result)
+    find_program(DARA_XVFB Xvfb REQUIRED)
+    set(${result} sh ${DARA_ROOT}/tests/support/on-display.sh 1280x1024x24 PARENT_SCOPE)
+endfunction()
+
 # A test program that links a plug-in's shared code (JUCE included) and sees its headers
 # and definitions exactly as the plug-in's own sources do.
 function(dara_add_plugin_test name plugin)
@@ -20,7 +48,7 @@ function(dara_add_plugin_test name plugin)
     target_compile_definitions(${name} PRIVATE
         $<TARGET_PROPERTY:${plugin},COMPILE_DEFINITIONS>)
     if(NOT DARA_TEST_ON_DISPLAY)
-        add_test(NAME ${DARA_TEST_PREFIX}${name} COMMAND ${name})
+        dara_add_test(NAME ${name} COMMAND ${name})
     endif()
 endfunction()
 
@@ -29,14 +57,12 @@ endfunction()
 function(dara_add_windowed_plugin_test name plugin)
     set(DARA_TEST_ON_DISPLAY ON)
     dara_add_plugin_test(${name} ${plugin} ${ARGN})
-    find_program(DARA_XVFB_RUN xvfb-run REQUIRED)
-    set(screen -a -s "-screen 0 1280x1024x24")
+    dara_virtual_display_command(on_display)
     if(CMAKE_CROSSCOMPILING_EMULATOR)
-        add_test(NAME ${DARA_TEST_PREFIX}${name} COMMAND ${DARA_XVFB_RUN} ${screen}
+        # Under Wine the test has a prefix of its own, so a desktop of its own on its display.
+        dara_add_test(NAME ${name} COMMAND ${on_display}
                  env DARA_WINE_DISPLAY=1 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}>)
-        # Wine's processes of one prefix share a desktop, whose display is the first one's.
-        set_tests_properties(${DARA_TEST_PREFIX}${name} PROPERTIES RUN_SERIAL ON)
     else()
-        add_test(NAME ${DARA_TEST_PREFIX}${name} COMMAND ${DARA_XVFB_RUN} ${screen} $<TARGET_FILE:${name}>)
+        dara_add_test(NAME ${name} COMMAND ${on_display} $<TARGET_FILE:${name}>)
     endif()
 endfunction()

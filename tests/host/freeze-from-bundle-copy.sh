@@ -20,5 +20,5 @@ trap 'if [ -f "$hidden" ]; then mv "$hidden" "$full_pdb"; fi' EXIT
 trap 'exit 1' INT TERM
 
 cd "$work"
-xvfb-run -a -s "-screen 0 1280x1024x24" env DARA_WINE_DISPLAY=1 "$root/tools/wine-run" "$host" \
+sh "$root/tests/support/on-display.sh" 1280x1024x24 env DARA_WINE_DISPLAY=1 "$root/tools/wine-run" "$host" \
     "--plugin=$work/$name.vst3/Contents/x86_64-win/$name.vst3" --gtest_filter='FreezeReportFromBundle.*'

@@ -95,7 +95,7 @@ fi
 
 echo "== the VST3 and LV2 plug-ins in the JUCE host"
 # shellcheck disable=SC2086 # the run command is words
-xvfb-run -a -s "-screen 0 1280x1024x24" $run "$host" \
+sh "$(dirname "$0")/../support/on-display.sh" 1280x1024x24 $run "$host" \
     "--plugin=$root/usr/lib/vst3/Zodaziz.vst3/Contents/$processor-linux/Zodaziz.so" \
     "--lv2-bundle=$root/usr/lib/lv2/Zodaziz.lv2" \
     --gtest_filter='VST3Module.ReportsItsIdentity:VST3Module.BundleCarriesSnapshots*:HostedPlugin.QuietAudioComesOutThroughTheCrossoverAllpassForAnyBlockSize:LV2Hosted.ShowsTheFiveParametersWithTheirRangesAndDefaults:LV2Hosted.SoundsAsTheVst3ModuleForEachSetting:LV2HostedMono.*' \

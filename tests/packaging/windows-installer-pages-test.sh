@@ -1,6 +1,6 @@
 #!/bin/sh
 # The Windows installer's and uninstaller's pages under wine64 on an X display (run it under
-# xvfb-run), driven by key presses as a user drives them, in a Wine prefix of its own:
+# a virtual display), driven by key presses as a user drives them, in a Wine prefix of its own:
 #   windows-installer-pages-test.sh INSTALLER BUNDLE VERSION WORK_FOLDER
 # Cancelled on the licence page, the installer writes no file and no registry key and ends
 # with exit code 1; taken through every page, it installs the built bundle and registers it;
@@ -16,7 +16,7 @@ key="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$name"
 pages=$work/pages
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-[ -n "${DISPLAY:-}" ] || fail "no X display: run this under xvfb-run"
+[ -n "${DISPLAY:-}" ] || fail "no X display: run this on a virtual display (tests/support/on-display.sh)"
 
 rm -rf "$work"
 mkdir -p "$pages"

@@ -59,7 +59,7 @@ done
 uninstaller=$(sed -n 's/.*UninstallString.*REG_SZ *"\(.*\)"\r*$/\1/p' "$work/registry.txt")
 
 echo "== the installed module in the host: audio, and a freeze report from its own PDB"
-xvfb-run -a -s "-screen 0 1280x1024x24" env DARA_WINE_DISPLAY=1 "$root/tools/wine-run" "$host" \
+sh "$root/tests/support/on-display.sh" 1280x1024x24 env DARA_WINE_DISPLAY=1 "$root/tools/wine-run" "$host" \
     "--plugin=$installed_bundle\\Contents\\x86_64-win\\$name.vst3" \
     --gtest_filter='VST3Module.ReportsItsIdentity:HostedPlugin.QuietAudioComesOutThroughTheCrossoverAllpassForAnyBlockSize:FreezeReportFromBundle.*' \
     || fail "the installed module failed in the host"
