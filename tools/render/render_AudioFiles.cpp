@@ -595,6 +595,76 @@ namespace
         }
     }
 
+    /** A WAV's cue points: a count, then 24 bytes each (id, position, chunk, chunk start,
+        block start, sample offset), the sample offset being the frame. */
+    void readCuePoints (Bytes& bytes, const CarriedPiece& cue, CarriedMetadata& metadata)
+    {
+        const auto count = (juce::int64) bytes.u32 (cue.offset + 8, false);
+        if (cue.size < 12 + count * 24)
+            return;
+        for (juce::int64 i = 0; i < count; ++i)
+        {
+            const auto at = cue.offset + 12 + i * 24;
+            metadata.markers.push_back ({ bytes.u32 (at, false), (juce::int64) bytes.u32 (at + 20, false), {} });
+        }
+        metadata.markerPieceIds.add ("cue ");
+    }
+
+    /** Names for the cue points: the "labl" entries of a LIST of type adtl. A list that holds
+        anything else (notes, text with lengths) is carried as a piece of its own, or named. */
+    void readCueLabels (Bytes& bytes, const CarriedPiece& list, CarriedMetadata& metadata)
+    {
+        const auto end = list.offset + list.size;
+        const auto entries = walkChunks (bytes, list.offset + 12, end, false, "");
+        if (std::any_of (entries.begin(), entries.end(), [] (const auto& e) { return e.id != "labl"; }))
+            return;
+        for (const auto& entry : entries)
+            for (auto& marker : metadata.markers)
+                if (entry.declaredSize >= 4 && marker.id == bytes.u32 (entry.payload, false))
+                    marker.name = readText (bytes, entry.payload + 4, juce::jmin ((juce::int64) entry.declaredSize, end - entry.payload) - 4);
+        metadata.markerPieceIds.add ("LIST adtl");
+    }
+
+    /** An AIFF's markers: a count, then an id, a frame position and a Pascal string (a length
+        byte, the text, a pad byte where the two make an odd size) each. */
+    void readAiffMarkers (Bytes& bytes, const CarriedPiece& mark, CarriedMetadata& metadata)
+    {
+        const auto end = mark.offset + mark.size;
+        auto at = mark.offset + 10;
+        std::vector<CarriedMetadata::Marker> found;
+        for (int i = bytes.u16 (mark.offset + 8, true); i > 0; --i)
+        {
+            juce::uint8 length = 0;
+            if (at + 7 > end || ! bytes.read (at + 6, &length, 1) || at + 7 + length > end)
+                return; // a damaged list: carried as it is where it can be, never half read
+            found.push_back ({ bytes.u16 (at, true), (juce::int64) bytes.u32 (at + 2, true), readText (bytes, at + 7, length) });
+            at += 7 + length + ((length + 1) % 2);
+        }
+        metadata.markers = std::move (found);
+        metadata.markerPieceIds.add ("MARK");
+    }
+
+    bool isListOf (Bytes& bytes, const CarriedPiece& piece, const char* type)
+    {
+        return piece.id == "LIST" && piece.size >= 12 && bytes.id (piece.offset + 8) == type;
+    }
+
+    void readMarkers (Bytes& bytes, CarriedMetadata& metadata)
+    {
+        for (const auto& piece : metadata.pieces)
+            if (piece.size <= largestTagPiece && piece.size >= 12)
+            {
+                if (metadata.container == Container::wav && piece.id == "cue ")
+                    readCuePoints (bytes, piece, metadata);
+                else if (metadata.container == Container::aiff && piece.id == "MARK")
+                    readAiffMarkers (bytes, piece, metadata);
+            }
+        if (! metadata.markers.empty() && metadata.container == Container::wav)
+            for (const auto& piece : metadata.pieces)
+                if (piece.size <= largestTagPiece && isListOf (bytes, piece, "adtl"))
+                    readCueLabels (bytes, piece, metadata);
+    }
+
     void readTags (Bytes& bytes, CarriedMetadata& metadata)
     {
         for (const auto& piece : metadata.pieces)
@@ -617,6 +687,7 @@ namespace
         metadata->pieces = probe.pieces;
         Bytes bytes (stream);
         readTags (bytes, *metadata);
+        readMarkers (bytes, *metadata);
         return metadata;
     }
 

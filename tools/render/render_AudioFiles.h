@@ -72,6 +72,18 @@ struct CarriedMetadata
     /** Fields of the pieces that hold the tags (INFO entries, Vorbis comments, AIFF text
         chunks) that have no counterpart, named for the report: "INFO ISFT", "comment ENCODER". */
     juce::StringArray fieldsWithoutCounterpart;
+
+    /** Markers, where the input holds them in a form another container has too: a WAV's cue
+        points (named by the labels of its associated-data list) or an AIFF's MARK chunk. */
+    struct Marker
+    {
+        juce::uint32 id = 0;
+        juce::int64 frame = 0;
+        juce::String name;
+    };
+    std::vector<Marker> markers;
+    /** The pieces the markers were read from: carried as markers into another container. */
+    juce::StringArray markerPieceIds;
 };
 
 /** Reads the header of the file behind `stream` (the whole stream is the file). */

@@ -231,6 +231,61 @@ namespace
         return false;
     }
 
+    /** A WAV's markers: a cue chunk (each point in the data chunk at its frame) and, where
+        any has a name, a LIST of type adtl with a label for each. Empty without markers. */
+    Fields wavMarkerChunks (const std::vector<CarriedMetadata::Marker>& markers)
+    {
+        Fields chunks (false);
+        if (markers.empty())
+            return chunks;
+        chunks.id ("cue ").u32 (4 + 24 * (juce::uint64) markers.size()).u32 (markers.size());
+        for (const auto& m : markers)
+            chunks.u32 (m.id).u32 ((juce::uint64) m.frame).id ("data").u32 (0).u32 (0).u32 ((juce::uint64) m.frame);
+
+        Fields labels (false);
+        for (const auto& m : markers)
+        {
+            if (m.name.isEmpty())
+                continue;
+            const auto length = (juce::int64) m.name.getNumBytesAsUTF8() + 1; // with its NUL
+            labels.id ("labl").u32 ((juce::uint64) (4 + length)).u32 (m.id).raw (m.name.toRawUTF8(), (size_t) length).padIfOdd (length);
+        }
+        if (labels.size() > 0)
+            chunks.id ("LIST").u32 ((juce::uint64) (4 + labels.size())).id ("adtl").raw (labels.data(), (size_t) labels.size());
+        return chunks;
+    }
+
+    /** An AIFF's markers: one MARK chunk, names as Pascal strings of at most 255 bytes. Ids are
+        AIFF's positive 16-bit numbers, so they are numbered afresh from 1 in order. */
+    Fields aiffMarkerChunk (const std::vector<CarriedMetadata::Marker>& markers)
+    {
+        Fields body (true);
+        if (markers.empty())
+            return body;
+        body.u16 (markers.size());
+        juce::uint64 id = 0;
+        for (const auto& m : markers)
+        {
+            const auto name = m.name.toStdString().substr (0, 255);
+            const auto length = (juce::uint8) name.size();
+            body.u16 (++id).u32 ((juce::uint64) m.frame).raw (&length, 1).raw (name.data(), name.size());
+            if ((name.size() + 1) % 2 != 0)
+                body.zeros (1);
+        }
+        Fields chunk (true);
+        chunk.id ("MARK").u32 ((juce::uint64) body.size()).raw (body.data(), (size_t) body.size());
+        return chunk;
+    }
+
+    /** Whether a piece holds the markers, which the other of WAV and AIFF gets in its own form. */
+    bool holdsMarkers (const CarriedPiece& piece, const CarriedMetadata& metadata, PieceSource& source)
+    {
+        const auto& ids = metadata.markerPieceIds;
+        if (piece.id == "LIST")
+            return ids.contains ("LIST adtl") && source.listType (piece) == "adtl";
+        return ids.contains (piece.id);
+    }
+
     /** Whether a piece holds the tags, which another container gets in its own form. */
     bool holdsTags (const CarriedPiece& piece, InputContainer from, PieceSource& source)
     {
@@ -277,7 +332,12 @@ namespace
                 for (const auto& piece : metadata.pieces)
                     (piece.afterAudio ? after : before).push_back (piece);
             else
-                tagChunks = setup.type.container == Container::aiff ? aiffTextChunks (metadata.tags) : infoList (metadata.tags);
+            {
+                const auto toAiff = setup.type.container == Container::aiff;
+                tagChunks = toAiff ? aiffTextChunks (metadata.tags) : infoList (metadata.tags);
+                const auto markers = toAiff ? aiffMarkerChunk (metadata.markers) : wavMarkerChunks (metadata.markers);
+                tagChunks.raw (markers.data(), (size_t) markers.size());
+            }
         }
 
         /** Writes everything before the audio: empty, or why it could not. */
@@ -496,11 +556,12 @@ namespace
     }
 }
 
-void nameWhatOtherContainersCannotCarry (const CarriedMetadata& metadata, juce::StringArray& notCarried)
+void nameWhatOtherContainersCannotCarry (const CarriedMetadata& metadata, bool outputHoldsMarkers, juce::StringArray& notCarried)
 {
     PieceSource source (metadata.source);
     for (const auto& piece : metadata.pieces)
-        if (! isFiller (piece.id) && ! holdsTags (piece, metadata.container, source))
+        if (! isFiller (piece.id) && ! holdsTags (piece, metadata.container, source)
+            && ! (outputHoldsMarkers && holdsMarkers (piece, metadata, source)))
             notCarried.addIfNotAlreadyThere (piece.id);
     for (const auto& field : metadata.fieldsWithoutCounterpart)
         notCarried.addIfNotAlreadyThere (field);
@@ -535,7 +596,7 @@ std::unique_ptr<Encoder> createEncoder (const EncoderSetup& setup, juce::OutputS
     }
     if (! carriesPieces (metadata, setup.type.container))
     {
-        nameWhatOtherContainersCannotCarry (metadata, notCarried);
+        nameWhatOtherContainersCannotCarry (metadata, true, notCarried);
         if (setup.type.container == Container::aiff)
             nameTagsAiffCannotHold (metadata, notCarried);
     }

@@ -52,8 +52,9 @@ public:
 };
 
 /** For an output of another container than the input's: the id of every piece that holds
-    neither tags nor mere filler, then the fields without a counterpart, added to `notCarried`. */
-void nameWhatOtherContainersCannotCarry (const CarriedMetadata& metadata, juce::StringArray& notCarried);
+    neither tags nor mere filler (nor markers, where the output holds them), then the fields
+    without a counterpart, added to `notCarried`. */
+void nameWhatOtherContainersCannotCarry (const CarriedMetadata& metadata, bool outputHoldsMarkers, juce::StringArray& notCarried);
 
 /** An encoder writing to `stream` (seekable; not owned, it must outlive the encoder). Pieces of
     an input of the same container are copied byte for byte and in order (a pad byte is added

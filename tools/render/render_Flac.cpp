@@ -630,7 +630,7 @@ namespace
                 carried = metadata.pieces;
                 return;
             }
-            nameWhatOtherContainersCannotCarry (metadata, notCarried);
+            nameWhatOtherContainersCannotCarry (metadata, false, notCarried);
             comments = commentBlockFor (metadata.tags);
         }
 

@@ -5,6 +5,7 @@
 #include "render_Interrupt.h"
 #include "render_Options.h"
 #include "render_OutputFile.h"
+#include "render_Pipes.h"
 #include "render_Renderer.h"
 
 #include <dara_Platform.h>
@@ -176,6 +177,66 @@ namespace
         return exitCode;
     }
 
+    /** One file: OPTIONS say what is rendered, SHOWN how the files are named to the user;
+        with PIPES, the result goes on to standard output and the report to standard error. */
+    int renderOne (const Options& options, const Options& shown, const PipeEnds* pipes, bool toPipe)
+    {
+        ProgressBar bar;
+        ProgressCallback progress;
+        if (wantsProgressBar (options))
+            progress = [&bar] (juce::int64 done, juce::int64 total) { bar.show ((double) done / (double) total); };
+
+        const auto& interrupted = catchInterrupts();
+        const auto result = renderFile (options, progress, &interrupted);
+        bar.clear();
+        const auto named = [&] (juce::String text)
+        {
+            return pipes == nullptr ? text : text.replace (pipes->input().getFullPathName(), "standard input")
+                                                 .replace (pipes->output().getFullPathName(), "standard output");
+        };
+        if (result.stopped)
+            return fail ("interrupted; " + shown.outputPath.quoted() + " was left as it was", interruptedExitCode());
+        if (! result.ok)
+            return fail (named (result.error), result.badArguments ? 2 : 1);
+        if (toPipe)
+            if (const auto error = pipes->giveStandardOutput(); error.isNotEmpty())
+                return fail (error, 1);
+
+        std::fputs (formatReport (result.report, shown).toRawUTF8(), toPipe ? stderr : stdout);
+        return 0;
+    }
+
+    /** "-" as IN reads a WAV stream from standard input, as OUT writes one to standard
+        output; the report then goes to standard error, so that nothing but the audio is on
+        standard output. */
+    int runOneFile (const Options& given)
+    {
+        const bool fromPipe = PipeEnds::isStandardStream (given.inputPath);
+        const bool toPipe = ! given.analyze && PipeEnds::isStandardStream (given.outputPath);
+        if (! fromPipe && ! toPipe)
+            return renderOne (given, given, nullptr, false);
+        if (const auto refusal = PipeEnds::refusal (fromPipe, toPipe); refusal.isNotEmpty())
+            return fail (refusal, 2);
+
+        const auto& interrupted = catchInterrupts();
+        PipeEnds pipes;
+        auto options = given;
+        auto shown = given;
+        if (fromPipe)
+        {
+            if (const auto error = pipes.takeStandardInput(); error.isNotEmpty())
+                return interrupted.load() ? fail ("interrupted while standard input was read", interruptedExitCode()) : fail (error, 1);
+            options.inputPath = pipes.input().getFullPathName();
+            shown.inputPath = "(standard input)";
+        }
+        if (toPipe)
+        {
+            options.outputPath = pipes.output().getFullPathName();
+            shown.outputPath = "(standard output)";
+        }
+        return renderOne (options, shown, &pipes, toPipe);
+    }
+
     int run (const juce::StringArray& arguments)
     {
         const auto parsed = parseArguments (arguments);
@@ -209,21 +270,7 @@ namespace
             return runBatchCommand (parsed.options, batch);
         }
 
-        ProgressBar bar;
-        ProgressCallback progress;
-        if (wantsProgressBar (parsed.options))
-            progress = [&bar] (juce::int64 done, juce::int64 total) { bar.show ((double) done / (double) total); };
-
-        const auto& interrupted = catchInterrupts();
-        const auto result = renderFile (parsed.options, progress, &interrupted);
-        bar.clear();
-        if (result.stopped)
-            return fail ("interrupted; " + parsed.options.outputPath.quoted() + " was left as it was", interruptedExitCode());
-        if (! result.ok)
-            return fail (result.error, result.badArguments ? 2 : 1);
-
-        std::fputs (formatReport (result.report, parsed.options).toRawUTF8(), stdout);
-        return 0;
+        return runOneFile (parsed.options);
     }
 }
 

@@ -237,13 +237,17 @@ namespace
                 result.error = "missing input files or folders to analyze";
             else if (positional.size() == 1 && batchOnlyOptionGiven().isEmpty())
                 result.options.inputPath = positional[0];
+            else if (positional.contains ("-"))
+                result.error = "\"-\" (standard input) can be analyzed alone only";
             else
                 result.batch.inputPaths = positional;
         }
 
         void takeBatchInputs (const juce::StringArray& positional)
         {
-            if (positional.isEmpty())
+            if (positional.contains ("-"))
+                result.error = "\"-\" (standard input or output) works with one file only, not with --out-dir";
+            else if (positional.isEmpty())
                 result.error = "missing input files or folders for --out-dir";
             else
                 result.batch.inputPaths = positional;

@@ -610,3 +610,30 @@ TEST_F (RenderMetadata, WrappedRiffSizesPast4GiBAreReadToTheEnd)
     }
    #endif
 }
+
+TEST_F (RenderMetadata, MarkersCrossBetweenWavAndAiff)
+{
+    // Two cue points, the first named by a label of odd length.
+    const auto cuePoint = [] (juce::uint32 id, juce::uint32 frame)
+    { return number (id, 4, false) + number (frame, 4, false) + bytes ("data") + number (0, 4, false) + number (0, 4, false) + number (frame, 4, false); };
+    const auto input = make ("in.wav", riff (wavFormat() + wavChunk ("cue ", number (2, 4, false) + cuePoint (7, 5) + cuePoint (9, 12))
+                                             + wavChunk ("LIST", bytes ("adtl") + wavChunk ("labl", number (7, 4, false) + bytes ("Intro", 6)))
+                                             + wavChunk ("data", pcm16 (20))));
+    const auto toAiff = reencode (input, aiff16, file ("out.aiff"));
+    ASSERT_EQ (toAiff.error, "");
+    EXPECT_TRUE (toAiff.notCarried.isEmpty()) << toAiff.notCarried.joinIntoString (", ");
+    const auto aiff = chunksOf (file ("out.aiff"), true);
+    EXPECT_EQ (idsOf (aiff).joinIntoString ("|"), "COMM|MARK|SSND");
+
+    // And back: the same frames and name, as cue points with a label.
+    const auto toWav = reencode (file ("out.aiff"), wav16, file ("back.wav"));
+    ASSERT_EQ (toWav.error, "");
+    EXPECT_TRUE (toWav.notCarried.isEmpty()) << toWav.notCarried.joinIntoString (", ");
+    const auto markers = openInput (file ("back.wav")).metadata->markers;
+    ASSERT_EQ (markers.size(), 2u);
+    EXPECT_EQ (markers[0].frame, 5);
+    EXPECT_EQ (markers[0].name, "Intro");
+    EXPECT_EQ (markers[1].frame, 12);
+    EXPECT_EQ (markers[1].name, "");
+    EXPECT_EQ (idsOf (chunksOf (file ("back.wav"), false)).joinIntoString ("|"), "fmt |cue |LIST|data");
+}
