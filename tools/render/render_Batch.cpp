@@ -203,7 +203,11 @@ BatchPlan planBatch (const BatchOptions& batch, bool analyzeOnly)
     const auto here = juce::File::getCurrentWorkingDirectory();
     BatchPlan plan;
     plan.analyzeOnly = analyzeOnly;
-    plan.outputFolder = analyzeOnly ? juce::File() : here.getChildFile (batch.outputFolder);
+    // Analysing, nothing goes into the output folder: it only names where each file's
+    // picture goes below the plot folder.
+    plan.outputFolder = here.getChildFile (analyzeOnly ? juce::String (".") : batch.outputFolder);
+    if (batch.plotFolder.isNotEmpty())
+        plan.plotFolder = here.getChildFile (batch.plotFolder);
     if (batch.reportPath.isNotEmpty())
         plan.reportFile = here.getChildFile (batch.reportPath);
 
@@ -292,6 +296,9 @@ namespace
             auto options = settings;
             options.inputPath = item.input.getFullPathName();
             options.outputPath = item.output.getFullPathName();
+            if (plan.plotFolder != juce::File())
+                options.plotPath = plan.plotFolder.getChildFile (item.output.getRelativePathFrom (plan.outputFolder))
+                                       .withFileExtension ("png").getFullPathName();
             return options;
         }
 

@@ -30,6 +30,7 @@ struct BatchPlan
     std::vector<BatchItem> items; // in the order given; a folder's files sorted by path
     juce::File outputFolder;
     juce::File reportFile;        // nonexistent File when no CSV was asked for
+    juce::File plotFolder;        // nonexistent File when no pictures were asked for
     juce::String refusal;         // set when the batch must not start; one line
 };
 

@@ -86,6 +86,8 @@ namespace
                 return "--recursive";
             if (b.reportPath.isNotEmpty())
                 return "--report";
+            if (b.plotFolder.isNotEmpty())
+                return "--plot-dir";
             return {};
         }
 
@@ -114,6 +116,16 @@ namespace
                 result.batch.outputFolder = readText (flag, "a folder");
             else if (flag == "--report")
                 result.batch.reportPath = readText (flag, "a file name");
+            else if (flag == "--plot")
+            {
+                result.options.plotPath = readText (flag, "a file name (.png)");
+                if (result.error.isEmpty() && ! result.options.plotPath.endsWithIgnoreCase (".png"))
+                    result.error = "--plot writes PNG: name the file .png (got " + result.options.plotPath + ")";
+            }
+            else if (flag == "--plot-dir")
+                result.batch.plotFolder = readText (flag, "a folder");
+            else if (flag == plotScaleOption.flag)
+                result.options.plotScale = (int) readValue (plotScaleOption, true);
             else if (flag == "--analyze")
                 result.options.analyze = true;
             else if (flag == "--recursive")
@@ -210,6 +222,11 @@ namespace
                 return;
             }
 
+            if (result.options.plotPath.isNotEmpty() && (isBatch() || (result.options.analyze && positional.size() > 1)))
+            {
+                result.error = "--plot draws one file; for several, give --plot-dir DIR";
+                return;
+            }
             if (result.options.analyze)
                 return takeInputsToAnalyze (positional);
             if (isBatch())
@@ -295,6 +312,9 @@ juce::String usageText()
            "  --recursive        take the audio files in the folders inside folder inputs as well,\n"
            "                     each written to the same subfolder of DIR\n"
            "  --report FILE      also write the batch's table of results as CSV\n"
+           "  --plot FILE.png    also draw the render: the high band before, the threshold and the\n"
+           "                     reduction across the whole file (--plot-dir DIR: one per output)\n"
+           "  --plot-scale N     " + rangeText (plotScaleOption) + " pixels a point (the picture is 1600 by 500 points)\n"
            "  --analyze          render nothing and write nothing but the report: measure what the\n"
            "                     settings would do to every IN (several INs as a batch)\n"
            "  --help             print this and stop\n"

@@ -24,6 +24,8 @@ struct Options
     std::optional<SampleFormat> format; // unset: the input's own, as far as the output holds it
     int blockSize = 512;
     bool analyze = false; // render nothing: only measure and report
+    juce::String plotPath;  // the picture of the render, PNG; empty: none
+    int plotScale = 1;      // pixels a point: 1 or 2
 };
 
 /** The batch form: every input, or every audio file in an input folder, de-essed with the
@@ -36,6 +38,7 @@ struct BatchOptions
     juce::String reportPath; // empty: no CSV report
     int jobs = 0;            // 0: one per core
     bool recursive = false;  // folders: also the folders inside them
+    juce::String plotFolder; // one picture per output, same relative path; empty: none
 };
 
 /** A numeric option and the values it accepts. Ranges and defaults mirror the plug-in's
@@ -52,6 +55,7 @@ inline constexpr NumericOption thresholdOption { "--threshold", -60.0, 0.0, -30.
 inline constexpr NumericOption rangeOption { "--range", 0.0, 24.0, 12.0, "dB" };
 inline constexpr NumericOption blockOption { "--block", 1.0, 65536.0, 512.0, "samples" };
 inline constexpr NumericOption jobsOption { "--jobs", 1.0, 256.0, 0.0, "workers" };
+inline constexpr NumericOption plotScaleOption { "--plot-scale", 1.0, 2.0, 1.0, "pixels a point" };
 
 struct ParsedArguments
 {

@@ -3,6 +3,7 @@
 #include "render_AudioFiles.h"
 #include "render_FileSystem.h"
 #include "render_OutputFile.h"
+#include "render_Plot.h"
 
 #include <zodaziz_Parameters.h>
 #include <zodaziz_Processor.h>
@@ -136,6 +137,7 @@ namespace
             if (outputTooLargeForAiff (outputType, frames, channels))
                 return refusal ("cannot write " + options.outputPath.quoted() + ": it would be larger than the 4 GiB an AIFF file can hold (name it .wav)");
 
+            startPlot (frames);
             SafeAudioWriter output (destination, outputType, input.metadata);
             if (auto error = output.open (sampleRate, channels, frames, input.exactAiffRate); error.isNotEmpty())
                 return failure (error);
@@ -171,7 +173,7 @@ namespace
             done.report.headerNote = input.correction;
             done.report.clippedSamples = output.clippedSamples();
             done.report.notCarried = output.notCarried();
-            return done;
+            return finishPlot (done);
         }
 
     private:
@@ -186,6 +188,7 @@ namespace
             if (auto error = prepareProcessor (processor, sampleRate, channels, options.blockSize); error.isNotEmpty())
                 return failure (error);
 
+            startPlot (input.reader->lengthInSamples);
             const auto started = juce::Time::getMillisecondCounterHiRes();
             ReportMeter meter (sampleRate, channels, settings.frequencyHz);
             if (auto error = processAll (*input.reader, processor, nullptr, meter, settings.bypass, false); error.isNotEmpty())
@@ -198,6 +201,34 @@ namespace
             done.report.settings = settings;
             done.report.output = "nothing (--analyze)";
             done.report.headerNote = input.correction;
+            return finishPlot (done);
+        }
+
+        void startPlot (juce::int64 frames)
+        {
+            if (options.plotPath.isNotEmpty())
+                plot = std::make_unique<PlotRecorder> (frames, plotColumns (options.plotScale));
+        }
+
+        /** The picture of a finished render, with the report's figures in its caption. A
+            picture that cannot be written fails the run, naming it; the audio stays written. */
+        RenderResult finishPlot (RenderResult done) const
+        {
+            if (plot == nullptr)
+                return done;
+            const auto& r = done.report;
+            PlotCaption caption;
+            caption.fileName = juce::File::getCurrentWorkingDirectory().getChildFile (options.inputPath).getFileName();
+            caption.settings = formatSettings (r.settings, r.splitUsedHz, options.blockSize);
+            caption.figures = "max reduction " + juce::String (r.maxReductionDb, 1) + " dB, reducing > 1 dB "
+                            + juce::String (100.0 * r.shareReducingOverOneDb, 1) + " % of the time, high band "
+                            + juce::String (r.highBandBeforeDbfs, 1) + " dBFS before, " + juce::String (r.highBandAfterDbfs, 1) + " after";
+            caption.thresholdDb = r.settings.thresholdDb;
+            caption.durationSeconds = r.durationSeconds();
+            const auto destination = fileFromArgument (options.plotPath);
+            destination.getParentDirectory().createDirectory();
+            if (auto error = writePlot (destination, drawPlot (*plot, caption, options.plotScale)); error.isNotEmpty())
+                return failure (error + (options.analyze ? juce::String() : " (the audio was written)"));
             return done;
         }
 
@@ -258,6 +289,8 @@ namespace
                 processor.processBlock (block, midi);
                 const auto reductionDb = processor.getGainReductionDb().grDb.exchange (0.0f);
                 meter.addOutput (block, count, bypassed ? 0.0f : reductionDb);
+                if (plot != nullptr)
+                    plot->addBlock (position, count, (float) meter.lastInputHighBandDbfs(), bypassed ? 0.0f : reductionDb);
 
                 if (output != nullptr && ! (writeInputWords ? output->writeWords (words, count) : output->write (block, count)))
                     return "cannot write " + options.outputPath.quoted() + ": " + output->writeFailure();
@@ -273,6 +306,7 @@ namespace
         const ProgressCallback& progress;
         const std::atomic<bool>* stopRequested;
         const BeforeReplaceHook& beforeReplace;
+        std::unique_ptr<PlotRecorder> plot;
     };
 }
 

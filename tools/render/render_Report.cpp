@@ -24,8 +24,11 @@ ReportMeter::ReportMeter (double rate, int channelCount, float splitFrequencyHz)
 
 void ReportMeter::addInput (const juce::AudioBuffer<float>& block, int numSamples)
 {
+    const auto energyBefore = before.sumOfSquares;
     nonFiniteIn += measureHighBand (before, block, numSamples);
     samplesIn += numSamples;
+    const auto meanSquare = (before.sumOfSquares - energyBefore) / juce::jmax (1, numSamples * channels);
+    lastInputHighBand = meanSquare > 0.0 ? 10.0 * std::log10 (meanSquare) : -200.0;
 }
 
 void ReportMeter::addOutput (const juce::AudioBuffer<float>& block, int numSamples, float blockGainDb)

@@ -54,6 +54,8 @@ public:
     ReportMeter (double sampleRate, int channels, float splitFrequencyHz);
 
     void addInput (const juce::AudioBuffer<float>& block, int numSamples);
+    /** The high band's RMS level over the last input block, in dBFS (-200 for silence). */
+    double lastInputHighBandDbfs() const { return lastInputHighBand; }
     /** deepestGainDb: the processor's gain reduction feed for this block (<= 0). */
     void addOutput (const juce::AudioBuffer<float>& block, int numSamples, float deepestGainDb);
 
@@ -76,6 +78,7 @@ private:
     float splitUsedHz;
     juce::int64 samplesIn = 0, samplesOut = 0, samplesReducingOverOneDb = 0, nonFiniteIn = 0;
     float deepestGainDb = 0.0f;
+    double lastInputHighBand = -200.0;
 };
 
 /** The settings as one line: "6000 Hz, threshold -30.0 dB, range 12.0 dB, listen, block 512",
