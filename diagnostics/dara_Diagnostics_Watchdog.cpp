@@ -24,12 +24,15 @@ std::uint64_t Diagnostics::heartbeatAge (std::uint64_t nowMs, std::uint64_t last
 
 void Diagnostics::formatFrameLine (char* buffer, std::size_t size, const platform::StackFrame& frame) noexcept
 {
+    // A frame found by the return-address scan may be a stale one: the line says so.
+    const char* scanned = frame.scanned ? "  (scanned)" : "";
+
     if (frame.symbolName != nullptr)
-        std::snprintf (buffer, size, "    %-24s %s +0x%llx", frame.moduleName, frame.symbolName,
-                       static_cast<unsigned long long> (frame.displacement));
+        std::snprintf (buffer, size, "    %-24s %s +0x%llx%s", frame.moduleName, frame.symbolName,
+                       static_cast<unsigned long long> (frame.displacement), scanned);
     else
-        std::snprintf (buffer, size, "    %-24s 0x%llx", frame.moduleName,
-                       static_cast<unsigned long long> (frame.programCounter));
+        std::snprintf (buffer, size, "    %-24s 0x%llx%s", frame.moduleName,
+                       static_cast<unsigned long long> (frame.programCounter), scanned);
 }
 
 //==============================================================================
@@ -137,6 +140,9 @@ void Diagnostics::writeFreezeReport (std::uint64_t nowMs, int openEditors)
             platform::initialiseSymbols();
             symbolsReady = true; // also after a failure: loading is not retried
         }
+
+        if (! platform::canUnwindStacks())
+            log ("Stacks nur nach Ruecksprungadressen abgesucht (libdw fehlt): Rahmen nach dem ersten ohne Gewaehr");
 
         writeThreadStacks();
 

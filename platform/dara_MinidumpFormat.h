@@ -26,6 +26,7 @@ enum StreamType : std::uint32_t
 };
 
 constexpr std::uint16_t processorArchitectureAmd64 = 9;
+constexpr std::uint16_t processorArchitectureArm64 = 12;
 constexpr std::uint32_t platformIdLinux = 0x8201;
 
 // Which parts of a thread context are valid: the x64 tag plus control (rip, rsp, rbp,
@@ -35,6 +36,13 @@ constexpr std::uint32_t contextControl = contextAmd64 | 0x1;
 constexpr std::uint32_t contextInteger = contextAmd64 | 0x2;
 constexpr std::uint32_t contextSegments = contextAmd64 | 0x4;
 constexpr std::uint32_t contextFloatingPoint = contextAmd64 | 0x8;
+
+// The same for the ARM64 context: control (sp, pc, fp, lr, cpsr), integer and
+// floating-point registers.
+constexpr std::uint32_t contextArm64 = 0x00400000;
+constexpr std::uint32_t contextArm64Control = contextArm64 | 0x1;
+constexpr std::uint32_t contextArm64Integer = contextArm64 | 0x2;
+constexpr std::uint32_t contextArm64FloatingPoint = contextArm64 | 0x4;
 
 // A code-view record naming an ELF module by its GNU build id, so that a debugger can tell
 // whether the file it finds on disk is the one that was loaded.
@@ -148,6 +156,22 @@ struct ContextAmd64
     std::uint64_t lastExceptionToRip = 0, lastExceptionFromRip = 0;
 };
 
+// The ARM64 thread context. The hardware breakpoint and watchpoint registers stay zero: a
+// user-space capture cannot see them.
+struct ContextArm64
+{
+    std::uint32_t contextFlags = 0;
+    std::uint32_t cpsr = 0;
+    std::uint64_t x[29] {}; // x0-x28
+    std::uint64_t fp = 0, lr = 0, sp = 0, pc = 0;
+    Uint128 v[32] {};
+    std::uint32_t fpcr = 0, fpsr = 0;
+    std::uint32_t bcr[8] {};
+    std::uint64_t bvr[8] {};
+    std::uint32_t wcr[2] {};
+    std::uint64_t wvr[2] {};
+};
+
 #pragma pack(pop)
 
 static_assert (sizeof (LocationDescriptor) == 8);
@@ -162,4 +186,11 @@ static_assert (offsetof (ContextAmd64, contextFlags) == 0x30);
 static_assert (offsetof (ContextAmd64, rax) == 0x78);
 static_assert (offsetof (ContextAmd64, rip) == 0xf8);
 static_assert (offsetof (ContextAmd64, fxsave) == 0x100);
+static_assert (sizeof (ContextArm64) == 0x390);
+static_assert (offsetof (ContextArm64, x) == 0x8);
+static_assert (offsetof (ContextArm64, sp) == 0x100);
+static_assert (offsetof (ContextArm64, pc) == 0x108);
+static_assert (offsetof (ContextArm64, v) == 0x110);
+static_assert (offsetof (ContextArm64, fpcr) == 0x310);
+static_assert (offsetof (ContextArm64, bvr) == 0x338);
 } // namespace dara::platform::minidump

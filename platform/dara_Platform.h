@@ -88,12 +88,18 @@ WaitResult waitForEvent (Event*, unsigned int timeoutMs);
 // has one watchdog.
 
 // False where this build cannot capture other threads at all (Linux on processors other
-// than x86-64): forEachOtherThread and writeProcessDump then do nothing and return false.
+// than x86-64 and aarch64): forEachOtherThread and writeProcessDump then do nothing and
+// return false.
 bool canCaptureThreads();
 
 // Loads symbol information for all modules of the process. Slow; call once, before the
 // first stack walk.
 void initialiseSymbols();
+
+// True when walkStack follows the modules' unwind tables; false when it can only scan the
+// stacks for return addresses (Linux without libdw), so that every frame but the first is a
+// guess. Known once initialiseSymbols has run.
+bool canUnwindStacks();
 
 // What was taken from a thread while it was briefly stopped, in the operating system's own
 // terms: on Windows its register context (the walk reads its stack where it lies), on Linux
@@ -122,6 +128,9 @@ struct StackFrame
     const char* moduleName = "?";    // file name only; "?" outside any module
     const char* symbolName = nullptr; // null when no symbol covers the address
     std::uint64_t displacement = 0;  // from the start of the symbol
+    bool scanned = false;            // a guess: found by scanning the stack for return
+                                     // addresses where no unwind table went on, so it may be
+                                     // a stale one left behind by a call that returned
 };
 
 using FrameVisitor = void (*) (void* user, const StackFrame&);

@@ -1,6 +1,7 @@
 // Linux (and other glibc systems) side of the platform seam.
 
 #include "dara_Platform.h"
+#include "dara_StackUnwind_linux.h"
 #include "dara_SymbolLookup_linux.h"
 #include "dara_ThreadCapture_linux.h"
 
@@ -22,7 +23,6 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
-#include <ucontext.h>
 #include <unistd.h>
 
 namespace dara::platform
@@ -168,17 +168,16 @@ WaitResult waitForEvent (Event* event, unsigned int timeoutMs)
 }
 
 //==============================================================================
-// Capturing other threads' stacks.
-//
-// The registers and the return-address rule below are x86-64's. On other processors the
-// capture is left off: a freeze report says so instead of listing stacks.
-#if defined(__x86_64__)
+// Capturing other threads' stacks, on the processors whose registers the capture knows
+// (dara_Registers_linux.cpp). On others it is left off: a freeze report says so instead of
+// listing stacks.
+#if DARA_CAPTURES_THREADS
 //
 // A thread cannot be suspended from outside without ptrace, so the capturing thread sends
 // it a real-time signal instead. The handler, running on the target thread, does only what
 // is safe in a signal handler: it copies the interrupted registers and the raw bytes of the
-// stack into a single shared slot (a plain copy and one system call, no allocation, no lock,
-// no unwinder) and returns. The target is thus interrupted only for the copy, like a
+// stack into a single shared slot (a plain copy and a system call or a few, no allocation,
+// no lock, no unwinder) and returns. The target is thus interrupted only for the copy, like a
 // suspend-read-resume on Windows; everything else (finding the frames, naming them) happens
 // afterwards on the capturing thread, from the copy.
 namespace capture
@@ -186,9 +185,6 @@ namespace capture
 namespace
 {
     constexpr unsigned int captureTimeoutMs = 250;
-
-    // Below the stack pointer lie 128 bytes the interrupted function may still use.
-    constexpr std::uint64_t redZoneBytes = 128;
 
     // A host's threads rarely use more than a few hundred KiB of stack; deeper stacks keep
     // their innermost part, which is the part that shows where the thread hangs.
@@ -237,14 +233,99 @@ namespace
     static_assert (std::atomic<long>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
                    "the signal handler may only use lock-free atomics");
 
-    void recordRegisters (const void* userContext, Registers& registers)
+    //==============================================================================
+    // Copies of memory that may be gone by now fail instead of faulting. process_vm_readv on
+    // the process itself does that in one call; where it is refused (system-call filters of
+    // sandboxes) or missing (user-mode emulators), the bytes go through a pipe instead, whose
+    // write() fails the same way on an unreadable address. Both are signal-safe; the way is
+    // chosen, and the pipe made, before any handler needs them.
+    enum class CopyRoute
     {
-        const auto& machine = static_cast<const ucontext_t*> (userContext)->uc_mcontext;
-        std::memcpy (registers.general, machine.gregs, sizeof registers.general);
+        untried,
+        vmRead,
+        pipe,
+        none
+    };
 
-        registers.hasFloatingPoint = machine.fpregs != nullptr;
-        if (registers.hasFloatingPoint)
-            std::memcpy (registers.fxsave, machine.fpregs, sizeof registers.fxsave);
+    std::atomic<CopyRoute> copyRoute { CopyRoute::untried }; // set before the pipe is used
+    int copyPipe[2] { -1, -1 };
+
+    static_assert (std::atomic<CopyRoute>::is_always_lock_free);
+
+    std::size_t copyByVmRead (std::uint64_t address, void* destination, std::size_t size)
+    {
+        iovec local { destination, size };
+        iovec remote { reinterpret_cast<void*> (address), size };
+        const auto copied = process_vm_readv (getpid(), &local, 1, &remote, 1, 0);
+        return copied > 0 ? static_cast<std::size_t> (copied) : 0;
+    }
+
+    // The pipe starts and ends every call empty: a chunk goes in and straight out again.
+    std::size_t copyByPipe (std::uint64_t address, void* destination, std::size_t size)
+    {
+        constexpr std::size_t chunk = 65536; // a pipe's usual capacity; a smaller one takes less per write
+        auto* to = static_cast<unsigned char*> (destination);
+        std::size_t copied = 0;
+
+        while (copied < size)
+        {
+            const auto wanted = std::min (chunk, size - copied);
+            const auto in = write (copyPipe[1], reinterpret_cast<const void*> (address + copied), wanted);
+            if (in <= 0)
+                break;
+
+            for (ssize_t out = 0; out < in;)
+            {
+                const auto got = read (copyPipe[0], to + copied + out, static_cast<std::size_t> (in - out));
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0)
+                    return copied;
+                out += got;
+            }
+
+            copied += static_cast<std::size_t> (in);
+        }
+
+        return copied;
+    }
+
+    // Called with the capture held, never in a handler.
+    void chooseCopyRoute()
+    {
+        if (copyRoute != CopyRoute::untried)
+            return;
+
+        std::uint64_t probe = 1, copy = 0;
+        if (copyByVmRead (reinterpret_cast<std::uint64_t> (&probe), &copy, sizeof copy) == sizeof copy && copy == probe)
+            copyRoute = CopyRoute::vmRead;
+        else if (pipe2 (copyPipe, O_CLOEXEC | O_NONBLOCK) == 0)
+            copyRoute = CopyRoute::pipe;
+        else
+            copyRoute = CopyRoute::none;
+    }
+
+    void forgetCopyRoute()
+    {
+        if (copyRoute == CopyRoute::pipe)
+        {
+            close (copyPipe[0]);
+            close (copyPipe[1]);
+            copyPipe[0] = copyPipe[1] = -1;
+        }
+
+        copyRoute = CopyRoute::untried;
+    }
+
+    // How many bytes from `address` on could be copied. Signal-safe.
+    std::size_t copyMemory (std::uint64_t address, void* destination, std::size_t size)
+    {
+        switch (copyRoute)
+        {
+            case CopyRoute::vmRead: return copyByVmRead (address, destination, size);
+            case CopyRoute::pipe:   return copyByPipe (address, destination, size);
+            default:                return 0;
+        }
     }
 
     // The readable mapping that holds `address`, as an index; -1 when none does.
@@ -276,15 +357,11 @@ namespace
         if (range < 0)
             return;
 
-        const auto lowest = stackPointer - std::min (redZoneBytes, stackPointer - readableRanges.start[range]);
+        const auto lowest = stackPointer - std::min (Registers::redZoneBytes, stackPointer - readableRanges.start[range]);
         const auto size = std::min<std::uint64_t> (readableRanges.end[range] - lowest, stackCopyCapacity);
 
-        iovec local { captureSlot.stackBytes, size };
-        iovec remote { reinterpret_cast<void*> (lowest), size };
-        const auto copied = process_vm_readv (getpid(), &local, 1, &remote, 1, 0);
-
         memory.start = lowest;
-        memory.size = copied > 0 ? static_cast<std::size_t> (copied) : 0;
+        memory.size = copyMemory (lowest, captureSlot.stackBytes, size);
     }
 
     void onCaptureSignal (int, siginfo_t*, void* userContext)
@@ -400,9 +477,6 @@ namespace
     }
 } // namespace
 
-std::uint64_t Registers::instructionPointer() const { return static_cast<std::uint64_t> (general[REG_RIP]); }
-std::uint64_t Registers::stackPointer() const { return static_cast<std::uint64_t> (general[REG_RSP]); }
-
 long rawThreadId() { return syscall (SYS_gettid); }
 
 bool forEachOtherThreadId (const std::function<void (long)>& visit)
@@ -435,6 +509,8 @@ bool captureThread (long threadId, Registers& registers, StackMemory& memory)
     if (captureBroken || ! installCaptureHandler() || blocksCaptureSignal (threadId))
         return false;
 
+    chooseCopyRoute();
+
     captureSlot.state.store (threadId);
 
     // A signal to the calling thread itself is handled before tgkill returns.
@@ -464,7 +540,10 @@ bool releaseCaptureSignal()
     const auto hold = holdCapture();
 
     if (captureSignal == 0)
+    {
+        forgetCopyRoute();
         return true;
+    }
 
     const int signal = captureSignal;
     const bool ours = isOurHandlerInstalled();
@@ -483,6 +562,8 @@ bool releaseCaptureSignal()
 
     const bool handlersDone = waitUntil ([] { return handlersRunning.load() == 0; }, captureTimeoutMs);
     sigaction (signal, &actionBeforeUs, nullptr);
+    if (handlersDone)
+        forgetCopyRoute();
     return handlersDone;
 }
 
@@ -527,70 +608,14 @@ bool isExecutableAddress (std::uint64_t address)
 
 bool readOwnMemory (std::uint64_t address, void* destination, std::size_t size)
 {
-    iovec local { destination, size };
-    iovec remote { reinterpret_cast<void*> (address), size };
-    return process_vm_readv (getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t> (size);
+    const auto hold = holdCapture();
+    chooseCopyRoute();
+    return copyMemory (address, destination, size) == size;
 }
 
-//==============================================================================
-namespace
-{
-    // The length of an x86-64 indirect call (opcode FF /2) from its opcode byte on, given
-    // the ModRM byte and the SIB byte that may follow it.
-    int indirectCallLength (unsigned char modRm, unsigned char sib)
-    {
-        const int mod = modRm >> 6, rm = modRm & 7;
-        if (mod == 3)
-            return 2;
-
-        int length = rm == 4 ? 3 : 2;
-        if (mod == 1)
-            length += 1;
-        else if (mod == 2 || (mod == 0 && (rm == 5 || (rm == 4 && (sib & 7) == 5))))
-            length += 4;
-        return length;
-    }
-
-    // True when the instruction that ends just before `returnAddress` is a call: a direct
-    // call to executable code, or an indirect call of the length its encoding gives.
-    bool followsACall (std::uint64_t returnAddress)
-    {
-        constexpr int window = 7; // the longest call form: FF /2 with SIB and a 32-bit offset
-        unsigned char code[window] {};
-        if (returnAddress < window || ! readOwnMemory (returnAddress - window, code, window))
-            return false;
-
-        if (code[window - 5] == 0xe8)
-        {
-            std::int32_t offset = 0;
-            std::memcpy (&offset, code + window - 4, sizeof offset);
-            return isExecutableAddress (returnAddress + static_cast<std::uint64_t> (static_cast<std::int64_t> (offset)));
-        }
-
-        for (int length = 2; length <= window; ++length)
-        {
-            const int at = window - length;
-            const unsigned char modRm = code[at + 1];
-            const unsigned char sib = at + 2 < window ? code[at + 2] : 0;
-
-            if (code[at] == 0xff && ((modRm >> 3) & 7) == 2 && indirectCallLength (modRm, sib) == length)
-                return true;
-        }
-
-        return false;
-    }
-} // namespace
-
-int findReturnAddresses (const Registers& registers, const StackMemory& memory,
-                         std::uint64_t* addresses, int capacity)
+int scanForReturnAddresses (const StackMemory& memory, std::uint64_t stackPointer, std::uint64_t* addresses, int capacity)
 {
     int count = 0;
-    if (capacity <= 0)
-        return 0;
-
-    addresses[count++] = registers.instructionPointer();
-
-    const auto stackPointer = registers.stackPointer();
     if (memory.size == 0 || stackPointer < memory.start)
         return count;
 
@@ -616,18 +641,22 @@ struct ThreadSnapshot
 
 namespace
 {
-    void visitFrame (std::uint64_t address, FrameVisitor visit, void* user)
+    // A return address is named by the call just before it: the address itself may already
+    // lie in the next function when the call was the last instruction of its own.
+    void visitFrame (const unwind::Frame& found, FrameVisitor visit, void* user)
     {
-        const auto symbol = symbols::resolve (address);
+        const auto lookupAddress = found.isReturnAddress ? found.address - 1 : found.address;
+        const auto symbol = symbols::resolve (lookupAddress);
 
         StackFrame frame;
-        frame.programCounter = address;
+        frame.programCounter = found.address;
+        frame.scanned = found.scanned;
         if (! symbol.moduleName.empty())
             frame.moduleName = symbol.moduleName.c_str();
         if (! symbol.name.empty())
         {
             frame.symbolName = symbol.name.c_str();
-            frame.displacement = symbol.displacement;
+            frame.displacement = symbol.displacement + (found.address - lookupAddress);
         }
 
         visit (user, frame);
@@ -641,6 +670,8 @@ void initialiseSymbols()
 {
     symbols::load();
 }
+
+bool canUnwindStacks() { return unwind::canUnwind(); }
 
 bool forEachOtherThread (ThreadVisitor visit, void* user)
 {
@@ -660,20 +691,16 @@ bool forEachOtherThread (ThreadVisitor visit, void* user)
     });
 }
 
-// The frames are found by scanning the copied stack for return addresses: values that point
-// into executable code just behind a call instruction. Unlike following frame pointers (which
-// optimised code omits) or unwind tables, this needs nothing of the code that ran, and reads
-// only the copy and code bytes. Its limits: a return address left behind by a call that has
-// already returned shows up as an extra frame, and a caller reached by a tail call is missing.
+// The frames come from the copy: see dara_StackUnwind_linux.h for how they are found.
 void walkStack (const CapturedThread& thread, int maxFrames, FrameVisitor visit, void* user)
 {
     constexpr int capacity = 256;
-    std::uint64_t addresses[capacity];
-    const int count = capture::findReturnAddresses (thread.snapshot->registers, thread.snapshot->memory,
-                                                    addresses, std::min (maxFrames, capacity));
+    unwind::Frame frames[capacity];
+    const int count = unwind::walk (static_cast<long> (thread.threadId), thread.snapshot->registers,
+                                    thread.snapshot->memory, frames, std::min (maxFrames, capacity));
 
     for (int i = 0; i < count; ++i)
-        visitFrame (addresses[i], visit, user);
+        visitFrame (frames[i], visit, user);
 }
 
 bool releaseThreadCapture() { return capture::releaseCaptureSignal(); }
@@ -685,6 +712,7 @@ bool canCaptureThreads() { return true; }
 long capture::rawThreadId() { return syscall (SYS_gettid); }
 
 bool canCaptureThreads() { return false; }
+bool canUnwindStacks() { return false; }
 void initialiseSymbols() {}
 bool forEachOtherThread (ThreadVisitor, void*) { return false; }
 void walkStack (const CapturedThread&, int, FrameVisitor, void*) {}

@@ -258,6 +258,9 @@ namespace
 
 bool canCaptureThreads() { return true; }
 
+// StackWalk64 follows the modules' unwind data (.pdata).
+bool canUnwindStacks() { return true; }
+
 void initialiseSymbols()
 {
     SymSetOptions (symbolOptions);

@@ -4,19 +4,21 @@
 //
 //   system information     processor, kernel version, Linux as the platform
 //   thread list            every thread (the writer's own included) with its registers as
-//                          an x64 context and a copy of its stack
+//                          an x64 or ARM64 context and a copy of its stack
 //   memory list            the same stack copies, which is where debuggers look up memory
-//   module list            every mapped ELF file, with its GNU build id when it has one
+//   module list            every ELF object the dynamic linker has loaded, with its GNU
+//                          build id when it has one
 //   Linux status and maps  the text of /proc/self/status and /proc/self/maps
 //
 // A module's code is not copied: the debugger reads it from the file named in the module
 // list, which the build id lets it verify.
 
-#if defined(__x86_64__)
+#include "dara_ThreadCapture_linux.h"
+
+#if DARA_CAPTURES_THREADS
 
 #include "dara_MinidumpFormat.h"
 #include "dara_Platform.h"
-#include "dara_ThreadCapture_linux.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,11 +27,15 @@
 #include <string>
 #include <vector>
 
-#include <cpuid.h>
 #include <elf.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/utsname.h>
 #include <unistd.h>
+
+#if defined(__x86_64__)
+ #include <cpuid.h>
+#endif
 
 namespace dara::platform
 {
@@ -128,6 +134,7 @@ namespace
     }
 
     //==============================================================================
+#if defined(__x86_64__)
     md::ContextAmd64 contextFrom (const capture::Registers& registers)
     {
         const auto reg = [&] (int index) { return static_cast<std::uint64_t> (registers.general[index]); };
@@ -158,6 +165,30 @@ namespace
 
         return context;
     }
+#else
+    md::ContextArm64 contextFrom (const capture::Registers& registers)
+    {
+        md::ContextArm64 context;
+        context.contextFlags = md::contextArm64Control | md::contextArm64Integer
+                             | (registers.hasFloatingPoint ? md::contextArm64FloatingPoint : 0);
+        context.cpsr = static_cast<std::uint32_t> (registers.pstate);
+        std::memcpy (context.x, registers.x, sizeof context.x);
+        context.fp = registers.x[29];
+        context.lr = registers.x[30];
+        context.sp = registers.sp;
+        context.pc = registers.pc;
+
+        if (registers.hasFloatingPoint)
+        {
+            for (int i = 0; i < 32; ++i)
+                context.v[i] = { registers.v[i][0], static_cast<std::int64_t> (registers.v[i][1]) };
+            context.fpcr = registers.fpcr;
+            context.fpsr = registers.fpsr;
+        }
+
+        return context;
+    }
+#endif
 
     // Offsets in the file are 32 bits wide. Stack copies stop well before that; the threads
     // beyond keep their registers, which still show where each one stands.
@@ -205,17 +236,39 @@ namespace
     }
 
     //==============================================================================
-    // One mapped file: where its first page (file offset 0) was loaded and where its last
-    // mapping ends.
-    struct MappedFile
+    // One loaded ELF object: where its first page (file offset 0) was loaded and where its
+    // last segment ends.
+    struct LoadedObject
     {
         std::string path;
         std::uint64_t base = 0, end = 0;
     };
 
-    std::vector<MappedFile> mappedFiles (const std::string& maps)
+    int addLoadedObject (dl_phdr_info* info, std::size_t, void* objects)
     {
-        std::vector<MappedFile> files;
+        LoadedObject object;
+        bool baseFound = false;
+
+        for (int i = 0; i < info->dlpi_phnum; ++i)
+        {
+            const auto& segment = info->dlpi_phdr[i];
+            if (segment.p_type != PT_LOAD)
+                continue;
+
+            if (! baseFound)
+                object.base = info->dlpi_addr + segment.p_vaddr - segment.p_offset;
+            baseFound = true;
+            object.end = std::max<std::uint64_t> (object.end, info->dlpi_addr + segment.p_vaddr + segment.p_memsz);
+        }
+
+        if (baseFound)
+            static_cast<std::vector<LoadedObject>*> (objects)->push_back (object);
+        return 0;
+    }
+
+    // The file mapped at `address` by the maps text; empty where no file is (the vDSO).
+    std::string mappedFileAt (const std::string& maps, std::uint64_t address)
+    {
         std::size_t lineStart = 0;
 
         while (lineStart < maps.size())
@@ -227,22 +280,31 @@ namespace
             const std::string line = maps.substr (lineStart, lineEnd - lineStart);
             lineStart = lineEnd + 1;
 
-            unsigned long long start = 0, end = 0, offset = 0;
+            unsigned long long start = 0, end = 0;
             int pathAt = 0;
-            if (std::sscanf (line.c_str(), "%llx-%llx %*s %llx %*s %*s %n", &start, &end, &offset, &pathAt) < 3
-                || pathAt <= 0 || line[static_cast<std::size_t> (pathAt)] != '/')
-                continue;
-
-            const auto path = line.substr (static_cast<std::size_t> (pathAt));
-            auto known = std::find_if (files.begin(), files.end(), [&] (const MappedFile& f) { return f.path == path; });
-
-            if (known != files.end())
-                known->end = std::max<std::uint64_t> (known->end, end);
-            else if (offset == 0)
-                files.push_back ({ path, start, end });
+            if (std::sscanf (line.c_str(), "%llx-%llx %*s %*s %*s %*s %n", &start, &end, &pathAt) >= 2
+                && pathAt > 0 && address >= start && address < end)
+                return line[static_cast<std::size_t> (pathAt)] == '/' ? line.substr (static_cast<std::size_t> (pathAt)) : std::string();
         }
 
-        return files;
+        return {};
+    }
+
+    // The dynamic linker's own list: a file that is merely mapped (an ELF file some library
+    // reads through mmap, as libdw does) is no module, even where its mapping comes first.
+    // The names come from the maps, which give the file's real path even where the loader
+    // found it under another name.
+    std::vector<LoadedObject> loadedObjects (const std::string& maps)
+    {
+        std::vector<LoadedObject> objects;
+        dl_iterate_phdr (addLoadedObject, &objects);
+
+        for (auto& object : objects)
+            object.path = mappedFileAt (maps, object.base);
+
+        objects.erase (std::remove_if (objects.begin(), objects.end(), [] (const LoadedObject& o) { return o.path.empty(); }),
+                       objects.end());
+        return objects;
     }
 
     template <typename Record>
@@ -298,7 +360,7 @@ namespace
     {
         std::vector<md::Module> modules;
 
-        for (const auto& file : mappedFiles (maps))
+        for (const auto& file : loadedObjects (maps))
         {
             bool isElf = false;
             const auto buildId = buildIdAt (file.base, isElf);
@@ -325,12 +387,10 @@ namespace
     }
 
     //==============================================================================
-    md::LocationDescriptor appendSystemInfo (DumpImage& image)
+#if defined(__x86_64__)
+    void describeProcessor (md::SystemInfo& info)
     {
-        md::SystemInfo info;
         info.processorArchitecture = md::processorArchitectureAmd64;
-        info.platformId = md::platformIdLinux;
-        info.numberOfProcessors = static_cast<std::uint8_t> (std::clamp (sysconf (_SC_NPROCESSORS_ONLN), 1L, 255L));
 
         unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
         if (__get_cpuid (0, &eax, &ebx, &ecx, &edx) != 0)
@@ -345,6 +405,22 @@ namespace
             info.versionInformation = eax;
             info.featureInformation = edx;
         }
+    }
+#else
+    // The processor's identification registers are not readable from user space everywhere;
+    // the architecture is what debuggers need.
+    void describeProcessor (md::SystemInfo& info)
+    {
+        info.processorArchitecture = md::processorArchitectureArm64;
+    }
+#endif
+
+    md::LocationDescriptor appendSystemInfo (DumpImage& image)
+    {
+        md::SystemInfo info;
+        describeProcessor (info);
+        info.platformId = md::platformIdLinux;
+        info.numberOfProcessors = static_cast<std::uint8_t> (std::clamp (sysconf (_SC_NPROCESSORS_ONLN), 1L, 255L));
 
         utsname system {};
         std::string description;
@@ -445,7 +521,8 @@ bool writeProcessDump (const char* path)
 
 namespace dara::platform
 {
-// The dump's thread contexts are x86-64's: elsewhere no dump is written.
+// The dump's thread contexts are those of the processors the capture knows: elsewhere no
+// dump is written.
 bool writeProcessDump (const char*) { return false; }
 } // namespace dara::platform
 

@@ -1,13 +1,11 @@
 #include "dara_SymbolLookup_linux.h"
+#include "dara_Libdw_linux.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include <cxxabi.h>
 #include <dlfcn.h>
-#include <elfutils/libdwfl.h>
-#include <unistd.h>
 
 namespace dara::platform::symbols
 {
@@ -28,108 +26,24 @@ namespace
         return result;
     }
 
-    // No separate debug files are looked for: the symbol tables and any debug information
-    // inside the modules themselves are enough, and a report must not wait for a debug
-    // server's answer.
-    int noSeparateDebugFile (Dwfl_Module*, void**, const char*, Dwarf_Addr, const char*,
-                             const char*, GElf_Word, char**)
+    // The symbol covering `address` from the module's full symbol table.
+    bool findInSession (libdw::Session& session, std::uint64_t address, Symbol& symbol)
     {
-        return -1;
-    }
+        Dwfl_Module* module = session.moduleAt (address);
+        if (module == nullptr)
+            return false;
 
-    // libdw's entry points, taken from the library loaded at run time.
-    class Libdwfl
-    {
-    public:
-        bool open()
-        {
-            if (library != nullptr)
-                return dwfl != nullptr;
+        GElf_Off offset = 0;
+        GElf_Sym elfSymbol {};
+        const char* name = session.call.addrInfo (module, address, &offset, &elfSymbol, nullptr, nullptr, nullptr);
+        if (name == nullptr || name[0] == '\0')
+            return false;
 
-            library = dlopen ("libdw.so.1", RTLD_NOW | RTLD_LOCAL);
-            if (library == nullptr || ! bindAll())
-                return false;
-
-            callbacks.find_elf = findElf;
-            callbacks.find_debuginfo = noSeparateDebugFile;
-            dwfl = begin (&callbacks);
-            return dwfl != nullptr && reportModules (false);
-        }
-
-        // The symbol covering `address`; reads the module list again once when no module
-        // covers it, for a module loaded since.
-        bool find (std::uint64_t address, Symbol& symbol)
-        {
-            if (dwfl == nullptr)
-                return false;
-
-            Dwfl_Module* module = addrModule (dwfl, address);
-            if (module == nullptr && reportModules (true))
-                module = addrModule (dwfl, address);
-            if (module == nullptr)
-                return false;
-
-            GElf_Off offset = 0;
-            GElf_Sym elfSymbol {};
-            const char* name = addrInfo (module, address, &offset, &elfSymbol, nullptr, nullptr, nullptr);
-            if (name == nullptr || name[0] == '\0')
-                return false;
-
-            const char* modulePath = moduleInfo (module, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-            symbol.moduleName = modulePath != nullptr ? fileNameOf (modulePath) : std::string();
-            symbol.name = demangled (name);
-            symbol.displacement = offset;
-            return true;
-        }
-
-    private:
-        template <typename Function>
-        bool bind (Function& function, const char* name)
-        {
-            function = reinterpret_cast<Function> (dlsym (library, name));
-            return function != nullptr;
-        }
-
-        bool bindAll()
-        {
-            return bind (begin, "dwfl_begin") && bind (reportBegin, "dwfl_report_begin_add")
-                && bind (procReport, "dwfl_linux_proc_report") && bind (reportEnd, "dwfl_report_end")
-                && bind (addrModule, "dwfl_addrmodule") && bind (addrInfo, "dwfl_module_addrinfo")
-                && bind (moduleInfo, "dwfl_module_info") && bind (findElf, "dwfl_linux_proc_find_elf");
-        }
-
-        bool reportModules (bool again)
-        {
-            if (again)
-                reportBegin (dwfl);
-
-            const bool reported = procReport (dwfl, getpid()) == 0;
-            return reportEnd (dwfl, nullptr, nullptr) == 0 && reported;
-        }
-
-        void* library = nullptr;
-        Dwfl* dwfl = nullptr;
-        Dwfl_Callbacks callbacks {};
-
-        decltype (&dwfl_begin) begin = nullptr;
-        decltype (&dwfl_report_begin_add) reportBegin = nullptr;
-        decltype (&dwfl_linux_proc_report) procReport = nullptr;
-        decltype (&dwfl_report_end) reportEnd = nullptr;
-        decltype (&dwfl_addrmodule) addrModule = nullptr;
-        decltype (&dwfl_module_addrinfo) addrInfo = nullptr;
-        decltype (&dwfl_module_info) moduleInfo = nullptr;
-        decltype (&dwfl_linux_proc_find_elf) findElf = nullptr;
-    };
-
-    // One session for the process, never ended: its tables are reused by every report.
-    std::mutex lookupMutex;
-    Libdwfl* lookup = nullptr;
-
-    Libdwfl& sharedLookup()
-    {
-        if (lookup == nullptr)
-            lookup = new Libdwfl();
-        return *lookup;
+        const char* modulePath = session.call.moduleInfo (module, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        symbol.moduleName = modulePath != nullptr ? fileNameOf (modulePath) : std::string();
+        symbol.name = demangled (name);
+        symbol.displacement = offset;
+        return true;
     }
 
     Symbol fromDynamicSymbols (std::uint64_t address)
@@ -155,16 +69,16 @@ namespace
 
 bool load()
 {
-    const std::lock_guard<std::mutex> lock (lookupMutex);
-    return sharedLookup().open();
+    const auto hold = libdw::Session::lock();
+    return libdw::Session::open() != nullptr;
 }
 
 Symbol resolve (std::uint64_t address)
 {
     {
-        const std::lock_guard<std::mutex> lock (lookupMutex);
+        const auto hold = libdw::Session::lock();
         Symbol symbol;
-        if (sharedLookup().find (address, symbol))
+        if (auto* session = libdw::Session::opened(); session != nullptr && findInSession (*session, address, symbol))
             return symbol;
     }
 

@@ -5,9 +5,8 @@
 // The dynamic linker's dladdr sees only a module's exported symbols; a plug-in module exports
 // its format's entry points and nothing else, so every frame inside it would be a bare
 // address. The lookup here reads each module's full symbol table (and its debug information
-// where a build carries any) through elfutils' libdwfl, loaded at run time from the system's
-// libdw, so the module itself keeps needing nothing but glibc. Where libdw is not installed
-// the names come from dladdr alone, as before.
+// where a build carries any) through the process's libdw session (dara_Libdw_linux.h).
+// Where libdw is not installed the names come from dladdr alone.
 
 #include <cstdint>
 #include <string>

@@ -102,6 +102,13 @@ TEST (FreezeWatchdogTest, FrameLinesNameModuleAndSymbolOrAddress)
     Diagnostics::formatFrameLine (line, sizeof line, anonymous);
     EXPECT_STREQ (line, "    ?                        0x1234abcd");
 
+    platform::StackFrame scanned = named, scannedAnonymous = anonymous;
+    scanned.scanned = scannedAnonymous.scanned = true;
+    Diagnostics::formatFrameLine (line, sizeof line, scanned);
+    EXPECT_STREQ (line, "    Zodaziz.vst3             dara::Knob::paint +0x2a  (scanned)");
+    Diagnostics::formatFrameLine (line, sizeof line, scannedAnonymous);
+    EXPECT_STREQ (line, "    ?                        0x1234abcd  (scanned)");
+
     Diagnostics::formatFrameLine (line, sizeof line, overlong);
     EXPECT_EQ (std::string (line).size(), 511u);
 }
@@ -477,8 +484,8 @@ namespace
 #endif
 } // namespace
 
-// Where this build cannot capture threads (Linux on aarch64), a freeze is still reported,
-// with one line instead of the stacks and the dump.
+// Where this build cannot capture threads (Linux on a processor other than x86-64 and
+// aarch64), a freeze is still reported, with one line instead of the stacks and the dump.
 TEST_F (FreezeReportTest, WithoutThreadCaptureTheReportSaysSoInOneLine)
 {
     if (platform::canCaptureThreads())

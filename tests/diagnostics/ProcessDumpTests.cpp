@@ -2,12 +2,15 @@
 // the loaded modules, and that a debugger opens after the fact.
 
 #include "DiagnosticsTestSupport.h"
+#include "ParkedCallChain.h"
 #include "dara_MinidumpFormat.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <sstream>
 #include <thread>
 
 #include <dlfcn.h>
@@ -28,6 +31,19 @@ namespace dara::test
 namespace
 {
     namespace md = platform::minidump;
+
+    // The thread context of the processor the test runs on.
+#if defined(__x86_64__)
+    using Context = md::ContextAmd64;
+    constexpr auto thisProcessor = md::processorArchitectureAmd64;
+    constexpr auto controlRegistersValid = md::contextControl;
+    std::uint64_t stackPointerOf (const Context& context) { return context.rsp; }
+#else
+    using Context = md::ContextArm64;
+    constexpr auto thisProcessor = md::processorArchitectureArm64;
+    constexpr auto controlRegistersValid = md::contextArm64Control;
+    std::uint64_t stackPointerOf (const Context& context) { return context.sp; }
+#endif
 
     // A thread parked in a named function while the dump is taken.
     struct ParkedWorker : WaitingThread
@@ -121,7 +137,7 @@ TEST (ProcessDumpTest, DumpIsAMinidumpWithEveryThreadsRegistersStackAndTheLoaded
     EXPECT_EQ (header.version & 0xffff, md::formatVersion);
 
     const auto system = dump.at<md::SystemInfo> (dump.stream (md::systemInfoStream).rva);
-    EXPECT_EQ (system.processorArchitecture, md::processorArchitectureAmd64);
+    EXPECT_EQ (system.processorArchitecture, thisProcessor);
     EXPECT_EQ (system.platformId, md::platformIdLinux);
 
     // Each thread's context points into its own stack copy, and each copy is in the memory list.
@@ -133,10 +149,10 @@ TEST (ProcessDumpTest, DumpIsAMinidumpWithEveryThreadsRegistersStackAndTheLoaded
     const md::Thread* parked = nullptr;
     for (const auto& thread : threads)
     {
-        ASSERT_EQ (thread.threadContext.dataSize, sizeof (md::ContextAmd64));
-        const auto context = dump.at<md::ContextAmd64> (thread.threadContext.rva);
-        EXPECT_EQ (context.contextFlags & md::contextControl, md::contextControl);
-        EXPECT_TRUE (holds (thread.stack, context.rsp)) << "thread " << thread.threadId;
+        ASSERT_EQ (thread.threadContext.dataSize, sizeof (Context));
+        const auto context = dump.at<Context> (thread.threadContext.rva);
+        EXPECT_EQ (context.contextFlags & controlRegistersValid, controlRegistersValid);
+        EXPECT_TRUE (holds (thread.stack, stackPointerOf (context))) << "thread " << thread.threadId;
         EXPECT_TRUE (std::any_of (memory.begin(), memory.end(), [&] (const md::MemoryDescriptor& m)
                                   { return m.startOfMemoryRange == thread.stack.startOfMemoryRange && m.memory.rva == thread.stack.memory.rva; }));
         if (thread.threadId == worker.threadId)
@@ -187,6 +203,45 @@ namespace
         }
         return output;
     }
+
+    std::string lldbShowingThreads (const std::string& lldb, const std::string& dumpPath)
+    {
+        return runCommand (lldb + " --batch --no-lldbinit --core '" + dumpPath + "' -o 'thread list' -o 'bt all'");
+    }
+
+    std::vector<std::string> linesOf (const std::string& text)
+    {
+        std::vector<std::string> lines;
+        std::istringstream stream (text);
+        for (std::string line; std::getline (stream, line);)
+            lines.push_back (line);
+        return lines;
+    }
+
+    // The functions lldb's "bt all" names for the thread with `threadId`, innermost first:
+    // "module`function(parameters) + offset" becomes "function".
+    std::vector<std::string> lldbBacktraceOf (const std::string& output, unsigned long threadId)
+    {
+        const auto lines = linesOf (output);
+        const auto tid = "tid = " + std::to_string (threadId) + ",";
+        const auto listed = std::find_if (lines.begin(), lines.end(), [&] (const std::string& l) { return l.find (tid) != std::string::npos; });
+        if (listed == lines.end())
+            return {};
+
+        const auto numberAt = listed->find ("thread #");
+        const auto header = listed->substr (numberAt, listed->find (':', numberAt) - numberAt);
+        const auto isHeader = [&] (const std::string& l) { return l.size() >= header.size() && l.compare (l.size() - header.size(), header.size(), header) == 0; };
+
+        std::vector<std::string> functions;
+        for (auto line = std::find_if (listed + 1, lines.end(), isHeader);
+             line != lines.end() && ++line != lines.end() && line->find ("frame #") != std::string::npos;)
+        {
+            const auto named = line->find ('`');
+            const auto name = named == std::string::npos ? std::string() : line->substr (named + 1);
+            functions.push_back (functionNameOf (name.substr (0, name.find (" + "))));
+        }
+        return functions;
+    }
 } // namespace
 
 TEST (ProcessDumpLldbTest, LldbOpensTheDumpAndShowsTheParkedThreadInItsFunction)
@@ -207,5 +262,23 @@ TEST (ProcessDumpLldbTest, LldbOpensTheDumpAndShowsTheParkedThreadInItsFunction)
     EXPECT_NE (output.find ("tid = " + std::to_string (worker.threadId)), std::string::npos);
     EXPECT_NE (output.find ("dara_diagnostics_tests`diagDumpTestParkedWorker"), std::string::npos);
     EXPECT_EQ (output.find ("error:"), std::string::npos);
+}
+
+// The dump's registers and stack copies are all a debugger needs to follow the frames.
+TEST (ProcessDumpLldbTest, LldbUnwindsTheParkedCallChainFromTheDump)
+{
+    const auto lldb = lldbProgram();
+    if (lldb.empty())
+        GTEST_SKIP() << "lldb is not installed (tools/setup installs it)";
+
+    ScratchFolder scratch;
+    ParkedChainThread parked;
+    const auto output = lldbShowingThreads (lldb, writeDumpOf (scratch));
+
+    auto backtrace = lldbBacktraceOf (output, parked.threadId());
+    const auto& chain = parkedChainFunctions();
+    const auto chainStart = std::find (backtrace.begin(), backtrace.end(), chain.front());
+    EXPECT_EQ (std::vector<std::string> (chainStart, chainStart + std::min<std::ptrdiff_t> (backtrace.end() - chainStart, chain.size())), chain)
+        << output;
 }
 } // namespace dara::test
