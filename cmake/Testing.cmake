@@ -13,18 +13,36 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 # NAME without the flavour's prefix; a target's name first in COMMAND runs that program of this
 # build (through the emulator when cross-compiled).
 function(dara_add_test)
-    cmake_parse_arguments(PARSE_ARGV 0 test "" "NAME;WORKING_DIRECTORY" "COMMAND")
-    list(POP_FRONT test_COMMAND program)
-    if(TARGET ${program})
-        set(program ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${program}>)
-    endif()
-    set(where)
-    if(test_WORKING_DIRECTORY)
-        set(where WORKING_DIRECTORY ${test_WORKING_DIRECTORY})
-    endif()
-    add_test(NAME ${DARA_TEST_PREFIX}${test_NAME} ${where}
-        COMMAND sh ${DARA_ROOT}/tests/support/own-home.sh ${CMAKE_BINARY_DIR}/test-homes/${test_NAME}
-                ${program} ${test_COMMAND})
+    # The arguments are read one by one: an argument that holds a list (a compiler command
+    # handed to a script as -D "COMPILER=a;b") must reach the test as one argument.
+    set(name "")
+    set(where "")
+    set(command "")
+    set(mode "")
+    math(EXPR last "${ARGC} - 1")
+    foreach(i RANGE 0 ${last})
+        set(argument "${ARGV${i}}")
+        if(mode STREQUAL "" AND argument MATCHES "^(NAME|WORKING_DIRECTORY|COMMAND)$")
+            set(mode ${argument})
+            continue()
+        endif()
+        if(mode STREQUAL "NAME")
+            set(name "${argument}")
+            set(mode "")
+        elseif(mode STREQUAL "WORKING_DIRECTORY")
+            set(where WORKING_DIRECTORY "${argument}")
+            set(mode "")
+        elseif(mode STREQUAL "COMMAND")
+            if(command STREQUAL "" AND TARGET "${argument}")
+                set(command ${CMAKE_CROSSCOMPILING_EMULATOR} "$<TARGET_FILE:${argument}>")
+            else()
+                string(REPLACE ";" "\\;" argument "${argument}")
+                list(APPEND command "${argument}")
+            endif()
+        endif()
+    endforeach()
+    add_test(NAME ${DARA_TEST_PREFIX}${name} ${where}
+        COMMAND sh ${DARA_ROOT}/tests/support/own-home.sh ${CMAKE_BINARY_DIR}/test-homes/${name} ${command})
 endfunction()
 
 # The start of a command that runs a program on a virtual display of its own

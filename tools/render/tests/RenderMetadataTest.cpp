@@ -218,12 +218,12 @@ namespace
     /** A broadcast-wave chunk: Latin-1 in its description, a UMID, a coding history. */
     juce::MemoryBlock bext()
     {
-        juce::MemoryBlock description (256), originator (32), umid (64), reserved (190);
+        juce::MemoryBlock description (256, true), originator (32, true), umid (64, true), reserved (190, true);
         description.copyFrom ("Interview caf\xe9, take 3", 0, 23);
         originator.copyFrom ("Studio B", 0, 8);
         for (size_t i = 0; i < umid.getSize(); ++i)
             umid[i] = (char) (0x06 + i * 37);
-        return wavChunk ("bext", description + originator + juce::MemoryBlock (32) + bytes ("2026-11-1409:30:00")
+        return wavChunk ("bext", description + originator + juce::MemoryBlock (32, true) + bytes ("2026-11-1409:30:00")
                                      + number (158760000, 4, false) + number (0, 4, false) + number (1, 2, false)
                                      + umid + reserved + bytes ("A=PCM,F=44100,W=16,M=stereo\r\n"));
     }
@@ -244,7 +244,7 @@ TEST_F (RenderMetadata, WavChunksComeThroughByteForByteAndInOrder)
         wavChunk ("iXML", bytes ("<BWFXML><SCENE>1</SCENE></BWFXML>")), // odd length
         wavChunk ("axml", bytes ("<ebuCoreMain/>")),
         wavChunk ("id3 ", bytes ("ID3\x04\0\0\0\0\0\0", 10)),
-        wavChunk ("acid", number (1, 4, false) + number (60, 2, false) + juce::MemoryBlock (18)),
+        wavChunk ("acid", number (1, 4, false) + number (60, 2, false) + juce::MemoryBlock (18, true)),
     };
     const auto after = wavChunk ("_PMX", bytes ("<x:xmpmeta/>"));
     juce::MemoryBlock chunks = wavFormat();
@@ -288,7 +288,7 @@ TEST_F (RenderMetadata, AiffChunksComeThroughByteForByteAndInOrder)
         aiffChunk ("AUTH", bytes ("Dana Host")), // odd length
         aiffChunk ("ANNO", bytes ("first note")),
         aiffChunk ("(c) ", bytes ("2026 Studio B")),
-        aiffChunk ("INST", juce::MemoryBlock (20)),
+        aiffChunk ("INST", juce::MemoryBlock (20, true)),
         aiffChunk ("APPL", bytes ("pdosHi there")),
     };
     const auto after = aiffChunk ("ID3 ", bytes ("ID3\x03\0\0\0\0\0\0", 10));
