@@ -200,7 +200,7 @@ namespace
 
 BatchPlan planBatch (const BatchOptions& batch, bool analyzeOnly)
 {
-    const auto here = juce::File::getCurrentWorkingDirectory();
+    const auto here = workingFolder();
     BatchPlan plan;
     plan.analyzeOnly = analyzeOnly;
     // Analysing, nothing goes into the output folder: it only names where each file's

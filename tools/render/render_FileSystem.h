@@ -32,6 +32,11 @@ struct FileKey
 
 FileKey keyOf (const juce::String& path);
 
+/** The folder relative paths are taken from. Where its own path is too long for the system
+    to open anything below it (a working folder deeper than PATH_MAX), it is reached through
+    a short name for the same folder (/proc/self/cwd on Linux), so relative paths still work. */
+juce::File workingFolder();
+
 /** What is at a path, links followed. */
 enum class FileKind { missing, regular, folder, other };
 FileKind kindOf (const juce::String& path);

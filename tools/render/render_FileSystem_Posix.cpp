@@ -63,6 +63,16 @@ juce::String escapedName (const char* name)
     return shown;
 }
 
+juce::File workingFolder()
+{
+    const auto folder = juce::File::getCurrentWorkingDirectory();
+    const auto byName = juce::File ("/proc/self/cwd");
+    // Room for a name below it, and the temporary file's longer one.
+    if ((int) folder.getFullPathName().getNumBytesAsUTF8() + 2 * NAME_MAX < PATH_MAX || ! byName.isDirectory())
+        return folder;
+    return byName;
+}
+
 FileKey keyOf (const juce::String& path)
 {
     auto existing = withoutTrailingSlashes (bytes (path));

@@ -67,6 +67,11 @@ FileKey keyOf (const juce::String& path)
     }
 }
 
+juce::File workingFolder()
+{
+    return juce::File::getCurrentWorkingDirectory();
+}
+
 FileKind kindOf (const juce::String& path)
 {
     const auto attributes = GetFileAttributesW (path.toWideCharPointer());

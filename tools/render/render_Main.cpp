@@ -69,7 +69,7 @@ namespace
     {
         if (! stderrIsTerminal())
             return false;
-        const auto opened = openInput (juce::File::getCurrentWorkingDirectory().getChildFile (options.inputPath));
+        const auto opened = openInput (workingFolder().getChildFile (options.inputPath));
         return opened.reader != nullptr
             && (double) opened.reader->lengthInSamples / opened.reader->sampleRate > progressFromSeconds;
     }
@@ -263,7 +263,7 @@ namespace
         if (parsed.outcome == ParsedArguments::Outcome::runBatch)
             return runBatchCommand (parsed.options, parsed.batch);
         // One folder to analyze stands for the files in it, as in a batch.
-        if (parsed.options.analyze && juce::File::getCurrentWorkingDirectory().getChildFile (parsed.options.inputPath).isDirectory())
+        if (parsed.options.analyze && workingFolder().getChildFile (parsed.options.inputPath).isDirectory())
         {
             auto batch = parsed.batch;
             batch.inputPaths.add (parsed.options.inputPath);

@@ -17,7 +17,7 @@ namespace
 {
     juce::File fileFromArgument (const juce::String& path)
     {
-        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        return workingFolder().getChildFile (path);
     }
 
     juce::AudioProcessorValueTreeState& parameters (Processor& processor)
@@ -218,7 +218,7 @@ namespace
                 return done;
             const auto& r = done.report;
             PlotCaption caption;
-            caption.fileName = juce::File::getCurrentWorkingDirectory().getChildFile (options.inputPath).getFileName();
+            caption.fileName = workingFolder().getChildFile (options.inputPath).getFileName();
             caption.settings = formatSettings (r.settings, r.splitUsedHz, options.blockSize);
             caption.figures = "max reduction " + juce::String (r.maxReductionDb, 1) + " dB, reducing > 1 dB "
                             + juce::String (100.0 * r.shareReducingOverOneDb, 1) + " % of the time, high band "

@@ -278,6 +278,20 @@ TEST_F (RenderProof, AnOutNameThatIsNotUtf8IsRefusedForThatReason)
     EXPECT_EQ (contentsOf (folder), before);
 }
 
+TEST_F (RenderProof, RelativePathsWorkInAWorkingFolderDeeperThanThePathLimit)
+{
+    writeWav (file ("take.wav"), sibilantPhrase (1, 44100.0, 0.2), 44100.0, 16);
+    // 24 folders of 200 characters: 4.8 kB below the scratch folder, past PATH_MAX (4096).
+    // (cd -P: the shell's own idea of the path would be too long for it.)
+    const auto deep = "cd \"$1\" && for i in $(seq 24); do mkdir d200 && cd -P d200 || exit 9; done; "
+                      "cp \"$1/take.wav\" in.wav && \"$0\" in.wav out.wav && \"$0\" out.wav out.wav --range 6 && ls -a; "
+                      "status=$?; cd \"$1\" && rm -rf d200; exit $status"; // rm walks below the limit, the fixture could not
+    const auto script = juce::String (deep).replace ("d200", juce::String::repeatedString ("d", 200));
+    const auto run = runRenderer ({ folder.getFullPathName() }, { "bash", "-c", script });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.trimEnd().endsWith ("\n.\n..\nin.wav\nout.wav")) << run.output;
+}
+
 TEST_F (RenderProof, AReportThatIsNoFileIsRefusedBeforeAnyWork)
 {
     writeWav (file ("in/a.wav"), sibilantPhrase (1, 44100.0, 0.2), 44100.0, 16);
