@@ -15,6 +15,15 @@
 
 namespace dara::test
 {
+#if defined (__has_feature)
+ #if __has_feature (thread_sanitizer) || __has_feature (address_sanitizer)
+  #define DARA_SANITIZED_BY_CLANG 1
+ #endif
+#endif
+#ifndef DARA_SANITIZED_BY_CLANG
+ #define DARA_SANITIZED_BY_CLANG 0
+#endif
+
 namespace
 {
     struct ListedFrame
@@ -115,6 +124,12 @@ namespace
 
 TEST_F (StackUnwindTest, ParkedThreadIsListedAlongExactlyItsCallChain)
 {
+   #if defined (__SANITIZE_THREAD__) || defined (__SANITIZE_ADDRESS__) || DARA_SANITIZED_BY_CLANG
+    // The sanitizers' instrumentation runs code after every call (so the tail call is no
+    // longer one) and puts their interceptors' frames on the stack: the chain this test
+    // holds the listing to exists in the builds users run, not in these.
+    GTEST_SKIP() << "the chain's shape is the optimised build's; a sanitizer build changes it";
+   #endif
     ParkedChainThread parked;
     ASSERT_NE (parked.threadId(), 0u);
 
