@@ -23,6 +23,11 @@ namespace dara::test
 #ifndef DARA_SANITIZED_BY_CLANG
  #define DARA_SANITIZED_BY_CLANG 0
 #endif
+#if defined (__SANITIZE_THREAD__) || defined (__SANITIZE_ADDRESS__) || DARA_SANITIZED_BY_CLANG
+ #define DARA_SANITIZED 1
+#else
+ #define DARA_SANITIZED 0
+#endif
 
 namespace
 {
@@ -111,6 +116,12 @@ namespace
         return std::any_of (texts.begin(), texts.end(), [part] (const std::string& t) { return t.find (part) != std::string::npos; });
     }
 
+    /** The sanitizers' instrumentation runs code after every call (so a tail call is no
+        longer one, and frames change shape) and puts their interceptors' frames on the stack:
+        the chains these tests hold the listing to exist in the builds users run. */
+    constexpr bool sanitizerBuild = DARA_SANITIZED != 0;
+    constexpr const char* sanitizerChangesTheChain = "the chain's shape is the optimised build's; a sanitizer build changes it";
+
     class StackUnwindTest : public ::testing::Test
     {
     protected:
@@ -124,12 +135,8 @@ namespace
 
 TEST_F (StackUnwindTest, ParkedThreadIsListedAlongExactlyItsCallChain)
 {
-   #if defined (__SANITIZE_THREAD__) || defined (__SANITIZE_ADDRESS__) || DARA_SANITIZED_BY_CLANG
-    // The sanitizers' instrumentation runs code after every call (so the tail call is no
-    // longer one) and puts their interceptors' frames on the stack: the chain this test
-    // holds the listing to exists in the builds users run, not in these.
-    GTEST_SKIP() << "the chain's shape is the optimised build's; a sanitizer build changes it";
-   #endif
+    if (sanitizerBuild)
+        GTEST_SKIP() << sanitizerChangesTheChain;
     ParkedChainThread parked;
     ASSERT_NE (parked.threadId(), 0u);
 
@@ -155,6 +162,8 @@ TEST_F (StackUnwindTest, ParkedThreadIsListedAlongExactlyItsCallChain)
 
 TEST_F (StackUnwindTest, CallersOfCodeWithoutUnwindTableAreFoundByTheScanAndMarkedSo)
 {
+    if (sanitizerBuild)
+        GTEST_SKIP() << sanitizerChangesTheChain;
     ParkedChainThread parked (parkedBehindCodeWithoutUnwindTableEntry);
     ASSERT_NE (parked.threadId(), 0u);
 

@@ -532,7 +532,7 @@ TEST_F (RenderFlac, FlacBlocksAreCarriedByteForByte)
 TEST_F (RenderFlac, TagsOfOtherContainersBecomeVorbisComments)
 {
     // A source whose chunks the pieces point at: only a LIST's type is read from it.
-    const auto source = save ("source.bin", juce::MemoryBlock (bytesOf ("LIST\x10\0\0\0INFO....LIST\x10\0\0\0adtl....", 48)));
+    const auto source = save ("source.bin", juce::MemoryBlock (bytesOf ("LIST\x10\0\0\0INFO............LIST\x10\0\0\0adtl............", 48)));
     const CarriedPiece infoList { "LIST", 0, 24 }, adtlList { "LIST", 24, 24 };
 
     juce::StringPairArray allTags;
