@@ -20,11 +20,14 @@ function(dara_add_version_resource plugin)
     target_sources(${plugin}_VST3 PRIVATE ${rc})
 endfunction()
 
-# dara_add_windows_installer(PLUGIN DESCRIPTION text)
-# Builds the installer of the VST3 bundle of the plug-in target PLUGIN as part of the build:
-# the target <product>_installer, whose DARA_INSTALLER_FILE property is the installer's path.
+# dara_add_windows_installer(PLUGIN DESCRIPTION text RENDERER target)
+# Builds the installer of the VST3 bundle of the plug-in target PLUGIN and of the command-line
+# program RENDERER (a target that may be defined later) as part of the build: the target
+# <product>_installer, whose DARA_INSTALLER_FILE property is the installer's path. The
+# installer carries the program without its debug information, and dara_path_entry, the
+# helper that edits PATH for it.
 function(dara_add_windows_installer plugin)
-    cmake_parse_arguments(ARG "" "DESCRIPTION" "" ${ARGN})
+    cmake_parse_arguments(ARG "" "DESCRIPTION;RENDERER" "" ${ARGN})
     find_program(DARA_MAKENSIS makensis REQUIRED)
     get_target_property(product ${plugin} JUCE_PRODUCT_NAME)
     set(module ${plugin}_VST3)
@@ -50,6 +53,22 @@ function(dara_add_windows_installer plugin)
         COMMENT "Drawing the installer's icon and pictures"
         VERBATIM)
 
+    # The renderer as it ships: without DWARF, which only the build tree's copy needs.
+    set(renderer_name ${ARG_RENDERER}.exe)
+    set(shipped_renderer ${work}/${renderer_name})
+    add_custom_command(OUTPUT ${shipped_renderer}
+        COMMAND ${CMAKE_OBJCOPY} --strip-debug $<TARGET_FILE:${ARG_RENDERER}> ${shipped_renderer}
+        DEPENDS ${ARG_RENDERER}
+        COMMENT "Stripping ${renderer_name} for the installer"
+        VERBATIM)
+
+    if(NOT TARGET dara_path_entry)
+        add_executable(dara_path_entry ${DARA_PACKAGING_DIR}/PathEntry.cpp)
+        target_compile_options(dara_path_entry PRIVATE ${DARA_WARNING_FLAGS} -municode)
+        target_link_options(dara_path_entry PRIVATE -municode)
+        target_link_libraries(dara_path_entry PRIVATE advapi32 user32)
+    endif()
+
     add_custom_command(OUTPUT ${installer}
         COMMAND ${CMAKE_COMMAND} -DBUNDLE=$<TARGET_FILE_DIR:${module}>/../.. -DOUTPUT=${bundle_files}
                 -P ${DARA_PACKAGING_DIR}/BundleFiles.cmake
@@ -64,11 +83,14 @@ function(dara_add_windows_installer plugin)
                 "-DBUNDLE_FILES=${bundle_files}"
                 "-DOUTFILE=${installer}"
                 "-DLICENSE_FILE=${DARA_ROOT}/LICENSE"
+                "-DRENDERER=${shipped_renderer}"
+                "-DRENDERER_NAME=${renderer_name}"
+                "-DPATH_ENTRY=$<TARGET_FILE:dara_path_entry>"
                 "-DICON=${icon}"
                 "-DWELCOME_BITMAP=${welcome_bitmap}"
                 "-DHEADER_BITMAP=${header_bitmap}"
                 ${DARA_PACKAGING_DIR}/installer.nsi
-        DEPENDS ${module} ${DARA_PACKAGING_DIR}/installer.nsi ${DARA_PACKAGING_DIR}/BundleFiles.cmake
+        DEPENDS ${module} ${shipped_renderer} dara_path_entry ${DARA_PACKAGING_DIR}/installer.nsi ${DARA_PACKAGING_DIR}/BundleFiles.cmake
                 ${DARA_ROOT}/LICENSE ${icon} ${welcome_bitmap} ${header_bitmap}
         WORKING_DIRECTORY ${work}
         COMMENT "Building the Windows installer ${file_name}"

@@ -1,19 +1,27 @@
 ; Installer of a VST3 plug-in for 64-bit Windows. Built by cmake/WindowsRelease.cmake, which
 ; defines PRODUCT, COMPANY, VERSION, VERSION_QUAD, COPYRIGHT, DESCRIPTION, WEBSITE, OUTFILE,
-; BUNDLE_FILES (the generated macros that install and remove the bundle's files), LICENSE_FILE
-; and the pictures it draws from the brand artwork: ICON, WELCOME_BITMAP and HEADER_BITMAP.
+; BUNDLE_FILES (the generated macros that install and remove the bundle's files), LICENSE_FILE,
+; RENDERER (the command-line renderer, installed as RENDERER_NAME), PATH_ENTRY (the helper that
+; edits PATH) and the pictures it draws from the brand artwork: ICON, WELCOME_BITMAP and
+; HEADER_BITMAP.
 ;
 ; The bundle goes into the 64-bit Common Files VST3 folder, where hosts look for plug-ins; the
-; uninstaller into Program Files\<company>\<product>. Installing over an installed copy (the
-; same version or an older one) replaces it in place. Silent mode: /S, for both programs.
-; Exit codes: 0 done, 1 cancelled by the user, 2 not 64-bit Windows, 3 the bundle could not be
-; written (nothing is registered then; the reason is shown, or in silent mode written to
-; %TEMP%\<product>-setup.log).
+; renderer and the uninstaller into Program Files\<company>\<product>. The install is for all
+; users, and so is the PATH entry it may add (the system's PATH). Installing over an installed
+; copy (the same version or an older one) replaces it in place, with the components chosen
+; now: a renderer or PATH entry of the earlier install that is not chosen again is removed.
+; Silent mode: /S, for both programs; the installer then installs the plug-in and the renderer,
+; /ADDTOPATH adds the renderer to PATH, /NORENDERER leaves it out (and out of PATH). A silent
+; reinstall keeps a PATH entry an earlier install made.
+; Exit codes: 0 done, 1 cancelled by the user, 2 not 64-bit Windows, 3 the files or PATH could
+; not be written (nothing is registered then; the reason is shown, or in silent mode written
+; to %TEMP%\<product>-setup.log).
 ;
 ; Run as a user runs it, the installer is a wizard: welcome, the licence (nothing is written
-; before it is accepted), where the plug-in goes and which installed version it replaces, the
-; progress, finish. The uninstaller says what it removes and what of the user's it keeps,
-; then removes.
+; before it is accepted), the components (the plug-in, required; the renderer, on; adding it
+; to PATH, off), where the files go and which installed version they replace, the progress,
+; finish. The uninstaller says what it removes and what of the user's it keeps, then removes:
+; the renderer's PATH entry only when this installer added it.
 
 Unicode true
 Target amd64-unicode
@@ -25,11 +33,24 @@ ManifestDPIAware true
 !include "x64.nsh"
 !include "MUI2.nsh"
 !include "nsDialogs.nsh"
+!include "FileFunc.nsh"
+!include "Sections.nsh"
 !include "${BUNDLE_FILES}"
 
 !define BUNDLE_ROOT "$COMMONFILES64\VST3\${PRODUCT}.vst3"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
 !define UNINSTALLER "Uninstall ${PRODUCT}.exe"
+; The uninstall entry's value that holds the folder this installer put on PATH.
+!define PATH_ENTRY_VALUE "PathEntry"
+
+; The finish page's paragraph on the renderer.
+Var RendererFinishText
+; The folder an earlier install put on PATH, from its uninstall entry; empty if none.
+Var EarlierPathEntry
+; The folder this install leaves on PATH and records for the uninstaller; empty if none.
+Var PathEntryRecorded
+; Whether the renderer was chosen before the last change on the components page.
+Var RendererWasChosen
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -75,12 +96,17 @@ Click Next to continue."
 !define MUI_LICENSEPAGE_TEXT_BOTTOM "Click I Agree to accept the terms of the GNU General Public License and continue. Cancel ends Setup without changing anything on this computer."
 !insertmacro MUI_PAGE_LICENSE "${LICENSE_FILE}"
 
+!define MUI_COMPONENTSPAGE_SMALLDESC
+!define MUI_COMPONENTSPAGE_TEXT_TOP "Choose what Setup installs. The plug-in is always installed; the command-line renderer runs the plug-in's processing over audio files, for batch work."
+!insertmacro MUI_PAGE_COMPONENTS
+
 Page custom DestinationPage
 
 !insertmacro MUI_PAGE_INSTFILES
 
 !define MUI_FINISHPAGE_TEXT "${PRODUCT} ${VERSION} is installed in:$\r$\n${BUNDLE_ROOT}$\r$\n$\r$\n\
 Start your audio host, or let it scan for new plug-ins, and ${PRODUCT} is among its VST3 effects.$\r$\n$\r$\n\
+$RendererFinishText\
 Click Finish to close Setup."
 !define MUI_FINISHPAGE_LINK "${WEBSITE}"
 !define MUI_FINISHPAGE_LINK_LOCATION "${WEBSITE}"
@@ -112,38 +138,6 @@ UninstPage custom un.ConfirmPage
   SendMessage $0 ${WM_SETTEXT} 0 "STR:${text}"
 !macroend
 
-; Where the bundle goes, which is fixed, and which installed copy it replaces.
-Function DestinationPage
-  !insertmacro MUI_HEADER_TEXT "Where ${PRODUCT} Goes" "Setup puts the plug-in where every VST3 host looks for it."
-  nsDialogs::Create 1018
-  Pop $0
-  !insertmacro BoldFont
-
-  !insertmacro PageText 0 20u "${PRODUCT} goes into the folder that VST3 hosts on this computer search for plug-ins. The folder is the same for every host and cannot be changed:" 0
-  !insertmacro PageText 22u 10u "${BUNDLE_ROOT}" 1
-
-  ReadRegStr $3 HKLM "${UNINSTALL_KEY}" "DisplayVersion"
-  ${If} $3 == ""
-    StrCpy $3 "No copy of ${PRODUCT} is installed yet."
-  ${ElseIf} $3 == "${VERSION}"
-    StrCpy $3 "${PRODUCT} ${VERSION} is installed already: Setup installs it again in its place."
-  ${Else}
-    StrCpy $3 "${PRODUCT} $3 is installed there now: Setup replaces it with version ${VERSION}."
-  ${EndIf}
-  !insertmacro PageText 40u 20u "$3" 0
-
-  IntOp $4 ${BUNDLE_SIZE_KB} * 10
-  IntOp $4 $4 / 1024
-  IntOp $5 $4 % 10
-  IntOp $4 $4 / 10
-  !insertmacro PageText 62u 10u "Space required: $4.$5 MB" 0
-  !insertmacro PageText 80u 20u "The uninstaller goes into $INSTDIR, and ${PRODUCT} is listed among the installed programs, from where it can be removed." 0
-  !insertmacro PageText 110u 10u "Click Install to start the installation." 0
-
-  !insertmacro NextButtonText "$(^InstallBtn)"
-  nsDialogs::Show
-FunctionEnd
-
 ; Ends the installer with exit code 3 after saying why: a message box, or in silent mode a
 ; line in the installer's log in the temporary folder.
 !macro Fail message
@@ -160,18 +154,37 @@ FunctionEnd
   Quit
 !macroend
 
-Function .onInit
-  ; The amd64 installer does not start on 32-bit Windows at all (Windows says it is not
-  ; compatible); this message is for anything that runs it all the same.
-  ${IfNot} ${RunningX64}
-    MessageBox MB_ICONSTOP|MB_OK "${PRODUCT} is a 64-bit plug-in and needs 64-bit Windows." /SD IDOK
-    SetErrorLevel 2
-    Quit
-  ${EndIf}
-  SetRegView 64
-FunctionEnd
+; Removes what the installer may have written so far, after a failure.
+!macro RemoveWrittenFiles
+  !insertmacro RemoveBundleFiles
+  Delete "$INSTDIR\${RENDERER_NAME}"
+!macroend
 
-Section "${PRODUCT} VST3"
+; Puts the PATH helper into the plug-ins folder (from a function, so that the components'
+; sizes do not count it).
+!macro ExtractPathEntryFunction prefix
+  Function ${prefix}ExtractPathEntry
+    InitPluginsDir
+    File "/oname=$PLUGINSDIR\path-entry.exe" "${PATH_ENTRY}"
+  FunctionEnd
+!macroend
+!insertmacro ExtractPathEntryFunction ""
+!insertmacro ExtractPathEntryFunction "un."
+
+; Runs the PATH helper with ARGUMENTS; its messages go to the list of details, its exit code
+; into $0.
+!macro RunPathEntry arguments
+  !ifdef __UNINSTALL__
+    Call un.ExtractPathEntry
+  !else
+    Call ExtractPathEntry
+  !endif
+  nsExec::ExecToLog '"$PLUGINSDIR\path-entry.exe" ${arguments}'
+  Pop $0
+!macroend
+
+Section "${PRODUCT} VST3 plug-in" SectionPlugin
+  SectionIn RO
   ; A file standing where the bundle's folder must go would block every file below it.
   ${If} ${FileExists} "${BUNDLE_ROOT}"
   ${AndIfNot} ${FileExists} "${BUNDLE_ROOT}\*.*"
@@ -193,7 +206,60 @@ Section "${PRODUCT} VST3"
     !insertmacro RemoveBundleFiles
     !insertmacro Fail "Cannot write the uninstaller into $INSTDIR."
   ${EndIf}
+SectionEnd
 
+Section "Command-line renderer" SectionRenderer
+  ClearErrors
+  SetOutPath "$INSTDIR"
+  File "/oname=${RENDERER_NAME}" "${RENDERER}"
+  ${If} ${Errors}
+    !insertmacro RemoveWrittenFiles
+    !insertmacro Fail "Cannot write the renderer into $INSTDIR. Check that the folder may be written, then run the installer again."
+  ${EndIf}
+SectionEnd
+
+; Adds the renderer's folder to the system's PATH, unless it is there already; the uninstall
+; entry records it only when this installer (now or earlier) put it there.
+Section /o "Add the renderer to PATH" SectionPath
+  !insertmacro RunPathEntry 'has machine "$INSTDIR"'
+  ${If} $0 == 0
+    ${If} $EarlierPathEntry == $INSTDIR
+      StrCpy $PathEntryRecorded $INSTDIR
+    ${EndIf}
+    DetailPrint "$INSTDIR is in PATH already."
+    Return
+  ${EndIf}
+  !insertmacro RunPathEntry 'add machine "$INSTDIR"'
+  ${If} $0 != 0
+    !insertmacro RemoveWrittenFiles
+    !insertmacro Fail "Cannot add $INSTDIR to PATH (the reason is in the list above). Nothing was changed in PATH."
+  ${EndIf}
+  StrCpy $PathEntryRecorded $INSTDIR
+  DetailPrint "Added $INSTDIR to PATH for all users."
+SectionEnd
+
+; What an earlier install put there and is not chosen now goes; then the registration.
+Section "-Register"
+  ${If} $EarlierPathEntry != ""
+  ${AndIf} $PathEntryRecorded == ""
+    !insertmacro RunPathEntry 'remove machine "$EarlierPathEntry"'
+    ${If} $0 != 0
+      DetailPrint "Could not take $EarlierPathEntry out of PATH."
+      StrCpy $PathEntryRecorded $EarlierPathEntry
+    ${EndIf}
+  ${EndIf}
+  ${If} ${SectionIsSelected} ${SectionRenderer}
+    StrCpy $RendererFinishText "The command-line renderer is $INSTDIR\${RENDERER_NAME}"
+    ${If} $PathEntryRecorded != ""
+      StrCpy $RendererFinishText "$RendererFinishText; a new command prompt finds it by its name"
+    ${EndIf}
+    StrCpy $RendererFinishText "$RendererFinishText. ${RENDERER_NAME} --help shows how to use it.$\r$\n$\r$\n"
+  ${Else}
+    Delete "$INSTDIR\${RENDERER_NAME}"
+  ${EndIf}
+
+  Call ChosenSizeKB
+  Pop $1
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${COMPANY}"
@@ -201,10 +267,125 @@ Section "${PRODUCT} VST3"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "${BUNDLE_ROOT}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" ${BUNDLE_SIZE_KB}
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+  ${If} $PathEntryRecorded != ""
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "${PATH_ENTRY_VALUE}" $PathEntryRecorded
+  ${Else}
+    DeleteRegValue HKLM "${UNINSTALL_KEY}" "${PATH_ENTRY_VALUE}"
+  ${EndIf}
 SectionEnd
+
+!insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
+  !insertmacro MUI_DESCRIPTION_TEXT ${SectionPlugin} "The VST3 plug-in, for every VST3 host on this computer. Always installed."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SectionRenderer} "${RENDERER_NAME}: the plug-in's processing over audio files, from the command line."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SectionPath} "Lets a new command prompt find ${RENDERER_NAME} by its name, for all users."
+!insertmacro MUI_FUNCTION_DESCRIPTION_END
+
+; The space the chosen components take, in KiB, onto the stack.
+Function ChosenSizeKB
+  SectionGetSize ${SectionRenderer} $0
+  ${IfNot} ${SectionIsSelected} ${SectionRenderer}
+    StrCpy $0 0
+  ${EndIf}
+  IntOp $0 $0 + ${BUNDLE_SIZE_KB}
+  Push $0
+FunctionEnd
+
+Function .onInit
+  ; The amd64 installer does not start on 32-bit Windows at all (Windows says it is not
+  ; compatible); this message is for anything that runs it all the same.
+  ${IfNot} ${RunningX64}
+    MessageBox MB_ICONSTOP|MB_OK "${PRODUCT} is a 64-bit plug-in and needs 64-bit Windows." /SD IDOK
+    SetErrorLevel 2
+    Quit
+  ${EndIf}
+  SetRegView 64
+
+  ; An earlier install's PATH entry is kept unless the user unticks it.
+  ReadRegStr $EarlierPathEntry HKLM "${UNINSTALL_KEY}" "${PATH_ENTRY_VALUE}"
+  ${If} $EarlierPathEntry != ""
+    !insertmacro SelectSection ${SectionPath}
+  ${EndIf}
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/ADDTOPATH" $R1
+  ${IfNot} ${Errors}
+    !insertmacro SelectSection ${SectionPath}
+  ${EndIf}
+  ClearErrors
+  ${GetOptions} $R0 "/NORENDERER" $R1
+  ${IfNot} ${Errors}
+    !insertmacro UnselectSection ${SectionRenderer}
+    !insertmacro UnselectSection ${SectionPath}
+  ${EndIf}
+  StrCpy $RendererWasChosen 1
+  ${IfNot} ${SectionIsSelected} ${SectionRenderer}
+    StrCpy $RendererWasChosen 0
+  ${EndIf}
+FunctionEnd
+
+; PATH can hold the renderer only when it is installed: unticking the renderer unticks PATH,
+; ticking PATH ticks the renderer.
+Function .onSelChange
+  ${If} ${SectionIsSelected} ${SectionPath}
+  ${AndIfNot} ${SectionIsSelected} ${SectionRenderer}
+    ${If} $RendererWasChosen == 1
+      !insertmacro UnselectSection ${SectionPath}
+    ${Else}
+      !insertmacro SelectSection ${SectionRenderer}
+    ${EndIf}
+  ${EndIf}
+  StrCpy $RendererWasChosen 0
+  ${If} ${SectionIsSelected} ${SectionRenderer}
+    StrCpy $RendererWasChosen 1
+  ${EndIf}
+FunctionEnd
+
+; Where the files go, which is fixed, and which installed copy they replace.
+Function DestinationPage
+  !insertmacro MUI_HEADER_TEXT "Where ${PRODUCT} Goes" "Setup puts the plug-in where every VST3 host looks for it."
+  nsDialogs::Create 1018
+  Pop $0
+  !insertmacro BoldFont
+
+  !insertmacro PageText 0 20u "${PRODUCT} goes into the folder that VST3 hosts on this computer search for plug-ins. The folder is the same for every host and cannot be changed:" 0
+  !insertmacro PageText 22u 10u "${BUNDLE_ROOT}" 1
+
+  ReadRegStr $3 HKLM "${UNINSTALL_KEY}" "DisplayVersion"
+  ${If} $3 == ""
+    StrCpy $3 "No copy of ${PRODUCT} is installed yet."
+  ${ElseIf} $3 == "${VERSION}"
+    StrCpy $3 "${PRODUCT} ${VERSION} is installed already: Setup installs it again in its place."
+  ${Else}
+    StrCpy $3 "${PRODUCT} $3 is installed there now: Setup replaces it with version ${VERSION}."
+  ${EndIf}
+  !insertmacro PageText 40u 20u "$3" 0
+
+  Call ChosenSizeKB
+  Pop $4
+  IntOp $4 $4 * 10
+  IntOp $4 $4 / 1024
+  IntOp $5 $4 % 10
+  IntOp $4 $4 / 10
+  !insertmacro PageText 62u 10u "Space required: $4.$5 MB" 0
+  ${If} ${SectionIsSelected} ${SectionRenderer}
+    StrCpy $6 "The command-line renderer, ${RENDERER_NAME}, and the uninstaller go into $INSTDIR"
+    ${If} ${SectionIsSelected} ${SectionPath}
+      StrCpy $6 "$6, which is added to PATH for all users."
+    ${Else}
+      StrCpy $6 "$6."
+    ${EndIf}
+  ${Else}
+    StrCpy $6 "The uninstaller goes into $INSTDIR."
+  ${EndIf}
+  !insertmacro PageText 80u 30u "$6 ${PRODUCT} is listed among the installed programs, from where it can be removed." 0
+  !insertmacro PageText 114u 10u "Click Install to start the installation." 0
+
+  !insertmacro NextButtonText "$(^InstallBtn)"
+  nsDialogs::Show
+FunctionEnd
 
 Function un.onInit
   SetRegView 64
@@ -220,22 +401,41 @@ Function un.ConfirmPage
   !insertmacro PageText 0 10u "Removed:" 1
   !insertmacro PageText 11u 10u "${U+2022}  the ${PRODUCT} ${VERSION} VST3 plug-in:" 0
   !insertmacro PageText 21u 10u "     ${BUNDLE_ROOT}" 0
-  !insertmacro PageText 31u 10u "${U+2022}  this uninstaller and ${PRODUCT}'s entry among the installed programs" 0
-  !insertmacro PageText 47u 10u "Kept, in $APPDATA\${COMPANY}:" 1
-  !insertmacro PageText 58u 10u "${U+2022}  your presets (${PRODUCT}\Presets)" 0
-  !insertmacro PageText 68u 10u "${U+2022}  the editor's size (${PRODUCT}\ui-scale.txt)" 0
-  !insertmacro PageText 78u 10u "${U+2022}  the diagnostic logs and freeze reports (diag)" 0
-  !insertmacro PageText 92u 10u "Delete them yourself if you no longer need them." 0
-  !insertmacro PageText 114u 10u "Click Uninstall to remove ${PRODUCT}." 0
+  StrCpy $3 ""
+  ${If} ${FileExists} "$INSTDIR\${RENDERER_NAME}"
+    StrCpy $3 "${U+2022}  the command-line renderer, ${RENDERER_NAME}"
+    ReadRegStr $4 HKLM "${UNINSTALL_KEY}" "${PATH_ENTRY_VALUE}"
+    ${If} $4 != ""
+      StrCpy $3 "$3, and its folder's entry in PATH"
+    ${EndIf}
+  ${EndIf}
+  !insertmacro PageText 31u 10u "$3" 0
+  !insertmacro PageText 41u 10u "${U+2022}  this uninstaller and ${PRODUCT}'s entry among the installed programs" 0
+  !insertmacro PageText 57u 10u "Kept, in $APPDATA\${COMPANY}:" 1
+  !insertmacro PageText 68u 10u "${U+2022}  your presets (${PRODUCT}\Presets)" 0
+  !insertmacro PageText 78u 10u "${U+2022}  the editor's size (${PRODUCT}\ui-scale.txt)" 0
+  !insertmacro PageText 88u 10u "${U+2022}  the diagnostic logs and freeze reports (diag)" 0
+  !insertmacro PageText 102u 10u "Delete them yourself if you no longer need them." 0
+  !insertmacro PageText 122u 10u "Click Uninstall to remove ${PRODUCT}." 0
 
   !insertmacro NextButtonText "$(^UninstallBtn)"
   nsDialogs::Show
 FunctionEnd
 
-; Removes the installed files and nothing else: the user's presets, the editor's scale and the
-; diagnostic logs in the application-data folder stay, as does anything the user put into
-; the bundle's folders.
+; Removes the installed files and the PATH entry the installer made, and nothing else: the
+; user's presets, the editor's scale and the diagnostic logs in the application-data folder
+; stay, as does anything the user put into the bundle's folders or PATH. A PATH entry that
+; cannot be taken out is reported (exit code 3); everything else is removed all the same.
 Section "Uninstall"
+  ReadRegStr $1 HKLM "${UNINSTALL_KEY}" "${PATH_ENTRY_VALUE}"
+  ${If} $1 != ""
+    !insertmacro RunPathEntry 'remove machine "$1"'
+    ${If} $0 != 0
+      MessageBox MB_ICONEXCLAMATION|MB_OK "Could not take $1 out of PATH. Remove it yourself in the system's environment variables." /SD IDOK
+      SetErrorLevel 3
+    ${EndIf}
+  ${EndIf}
+  Delete "$INSTDIR\${RENDERER_NAME}"
   !insertmacro RemoveBundleFiles
   Delete "$INSTDIR\${UNINSTALLER}"
   RMDir "$INSTDIR"

@@ -3,10 +3,13 @@
 # a virtual display), driven by key presses as a user drives them, in a Wine prefix of its own:
 #   windows-installer-pages-test.sh INSTALLER BUNDLE VERSION WORK_FOLDER
 # Cancelled on the licence page, the installer writes no file and no registry key and ends
-# with exit code 1; taken through every page, it installs the built bundle and registers it;
+# with exit code 1; taken through every page, with "Add the renderer to PATH" ticked by the
+# keyboard on the components page, it installs the built bundle and the renderer, puts the
+# renderer's folder on PATH and registers them;
 # over an older registered copy its destination page names the version it replaces, and
 # cancelling there changes nothing; the uninstaller, taken through its pages, leaves the
-# folders as they were before the install, the user's files included, and no registration.
+# folders and PATH as they were before the install, the user's files included, and no
+# registration.
 # A picture of every page is saved as WORK_FOLDER/pages/NN-<page>.png.
 set -eu
 installer=$1 bundle=$(cd "$2" && pwd) version=$3 work=$4
@@ -27,6 +30,9 @@ settle() { WINEPREFIX="$DARA_WINEPREFIX" "$(command -v wineserver || echo /usr/l
 unix_path() { wine winepath -u "$1" 2>/dev/null | tr -d '\r'; }
 windows_variable() { wine cmd /c echo "%$1%" 2>/dev/null | tr -d '\r'; }
 registered() { wine reg query "$key" >"$work/registry.txt" 2>&1; }
+system_path() {
+    wine reg query 'HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment' /v Path 2>/dev/null | tr -d '\r'
+}
 
 # Polls COMMAND... every 0.2 s for up to 60 s; fails with WHAT when it never succeeds.
 wait_for() {
@@ -85,9 +91,11 @@ look() {
         echo "page $shot"
     fi
 }
+# Presses KEY... in WINDOW, one after the other.
 press() {
     timeout 10 xdotool windowfocus --sync "$1" || fail "window $1 does not take the keyboard"
-    xdotool key "$2"
+    shift
+    xdotool key "$@"
 }
 
 # Runs a program of the prefix in the background; finished waits up to 60 s for its end and
@@ -101,8 +109,8 @@ finished() {
     cat "$work/exit-code"
 }
 
-# Starts the installer and takes it past its welcome and licence pages.
-setup_past_licence() {
+# Starts the installer and takes it past its welcome and licence pages to the components.
+setup_to_components() {
     start "$installer"
     setup=$(window "$setup_name")
     look "$setup"
@@ -135,6 +143,7 @@ done
 # the user's files.
 listing() { find "$program_files" "$appdata" | sort; }
 listing > "$work/files-before.txt"
+system_path > "$work/path-before.txt"
 
 echo "== cancel on the licence page: no file, no registry key, exit code 1"
 start "$installer"
@@ -151,8 +160,13 @@ rc=$(finished)
 listing | diff "$work/files-before.txt" - || fail "the cancelled installer wrote files"
 ! registered || fail "the cancelled installer registered itself"
 
-echo "== install through every page"
-setup_past_licence
+echo "== install through every page, the renderer added to PATH by the keyboard"
+setup_to_components
+look "$setup" components
+# The list of components has the keyboard; its third line is PATH.
+press "$setup" Down Down space
+look "$setup" components-path-ticked
+press "$setup" Return
 look "$setup" destination
 [ ! -e "$target" ] || fail "the bundle was written before Install was pressed"
 press "$setup" Return
@@ -166,11 +180,15 @@ rc=$(finished)
 diff -r "$bundle" "$target" || fail "the installed bundle differs from the built one"
 registered || fail "no uninstall entry $key"
 grep -q "DisplayVersion.*$version" "$work/registry.txt" || fail "the uninstall entry lacks version $version"
+[ -f "$program_files/Zoda Vizad/$name/zodaziz-render.exe" ] || fail "the renderer was not installed"
+system_path | grep -qF "Zoda Vizad\\$name" || fail "the renderer's folder is not on PATH: $(system_path)"
 uninstaller=$(sed -n 's/.*UninstallString.*REG_SZ *"\(.*\)"\r*$/\1/p' "$work/registry.txt")
 
 echo "== over an older copy: the destination page names it; cancelling there changes nothing"
 wine reg add "$key" /v DisplayVersion /t REG_SZ /d 0.9.0 /f >/dev/null
-setup_past_licence
+setup_to_components
+look "$setup"
+press "$setup" Return
 look "$setup" destination-over-0.9.0
 press "$setup" Escape
 question=$(window "$setup_name" "$setup")
@@ -182,7 +200,7 @@ registered || fail "cancelling removed the uninstall entry"
 grep -q "DisplayVersion.*0\\.9\\.0" "$work/registry.txt" \
     || fail "cancelling changed the uninstall entry: $(cat "$work/registry.txt")"
 
-echo "== uninstall through its pages: all as before the install, the user's files kept"
+echo "== uninstall through its pages: all as before the install, the user's files kept, PATH as it was"
 start "$uninstaller"
 remover=$(window "$uninstall_name")
 look "$remover" uninstall-confirm
@@ -198,6 +216,7 @@ settle
 listing | grep -vx "$common_files/VST3" | diff "$work/files-before.txt" - \
     || fail "the uninstaller left files behind or removed some of the user's"
 grep -q "made by the user" "$appdata/Zoda Vizad/$name/ui-scale.txt" || fail "the user's files changed"
+system_path | cmp - "$work/path-before.txt" || fail "PATH is not as it was: $(system_path)"
 
 echo "pictures of the pages: $pages"
 echo "PASS"
