@@ -28,6 +28,11 @@ export XDG_STATE_HOME="$home/state"
 export XDG_RUNTIME_DIR="$home/runtime"
 export TMPDIR="$home/tmp"
 export DARA_TEST_HOME="$home"
+# No display but its own: a test that needs one starts it (on-display.sh sets DISPLAY for
+# what it runs). Without DISPLAY, JUCE (and so a plug-in loaded by lilv's hosts) opens ":0",
+# which may be another test's virtual display; when that test ends, the X connection breaks
+# and the program is ended. ":-1" names no display at all, so such programs run headless.
+export DISPLAY=":-1"
 
 status=0
 "$@" || status=$?
