@@ -51,6 +51,8 @@ Var EarlierPathEntry
 Var PathEntryRecorded
 ; Whether the renderer was chosen before the last change on the components page.
 Var RendererWasChosen
+; The version an earlier install registered; empty if none.
+Var EarlierVersion
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -138,26 +140,40 @@ UninstPage custom un.ConfirmPage
   SendMessage $0 ${WM_SETTEXT} 0 "STR:${text}"
 !macroend
 
-; Ends the installer with exit code 3 after saying why: a message box, or in silent mode a
-; line in the installer's log in the temporary folder.
-!macro Fail message
+; Says why the install failed: in the list of details, and in silent mode in a line of the
+; installer's log in the temporary folder.
+!macro LogFailure message
   DetailPrint "${message}"
   ${If} ${Silent}
     FileOpen $9 "$TEMP\${PRODUCT}-setup.log" a
     FileSeek $9 0 END
     FileWrite $9 "${PRODUCT} ${VERSION} setup failed: ${message}$\r$\n"
     FileClose $9
-  ${Else}
+  ${EndIf}
+!macroend
+
+; Ends the installer with exit code 3 after saying why (also in a message box when not
+; silent).
+!macro Fail message
+  !insertmacro LogFailure "${message}"
+  ${IfNot} ${Silent}
     MessageBox MB_ICONSTOP|MB_OK "${message}"
   ${EndIf}
   SetErrorLevel 3
   Quit
 !macroend
 
-; Removes what the installer may have written so far, after a failure.
+; Removes what the installer may have written so far, after a failure. The uninstaller and
+; the product's folders go too unless an earlier install is registered, whose uninstall entry
+; points at them.
 !macro RemoveWrittenFiles
   !insertmacro RemoveBundleFiles
   Delete "$INSTDIR\${RENDERER_NAME}"
+  ${If} $EarlierVersion == ""
+    Delete "$INSTDIR\${UNINSTALLER}"
+    RMDir "$INSTDIR"
+    RMDir "$INSTDIR\.."
+  ${EndIf}
 !macroend
 
 ; Puts the PATH helper into the plug-ins folder (from a function, so that the components'
@@ -203,7 +219,7 @@ Section "${PRODUCT} VST3 plug-in" SectionPlugin
   SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
   ${If} ${Errors}
-    !insertmacro RemoveBundleFiles
+    !insertmacro RemoveWrittenFiles
     !insertmacro Fail "Cannot write the uninstaller into $INSTDIR."
   ${EndIf}
 SectionEnd
@@ -302,6 +318,7 @@ Function .onInit
     Quit
   ${EndIf}
   SetRegView 64
+  ReadRegStr $EarlierVersion HKLM "${UNINSTALL_KEY}" "DisplayVersion"
 
   ; An earlier install's PATH entry is kept unless the user unticks it.
   ReadRegStr $EarlierPathEntry HKLM "${UNINSTALL_KEY}" "${PATH_ENTRY_VALUE}"
@@ -324,6 +341,15 @@ Function .onInit
   ${IfNot} ${SectionIsSelected} ${SectionRenderer}
     StrCpy $RendererWasChosen 0
   ${EndIf}
+FunctionEnd
+
+; A file the installer cannot write (a folder of its name in the way, a renderer that is
+; running) aborts the install once the user, or silent mode, declines to retry or skip it:
+; what was written goes, and the exit code is 3, as for the failures checked above.
+Function .onInstFailed
+  !insertmacro RemoveWrittenFiles
+  !insertmacro LogFailure "Cannot write the files into ${BUNDLE_ROOT} and $INSTDIR (the list of details names the one that failed); nothing was installed. Check that the folders may be written and that ${RENDERER_NAME} is not running, then run the installer again."
+  SetErrorLevel 3
 FunctionEnd
 
 ; PATH can hold the renderer only when it is installed: unticking the renderer unticks PATH,

@@ -134,4 +134,19 @@ install_silently || rc=$?
 ! registered || fail "a failed install registered itself"
 grep -q "Cannot install" "$temp/$name-setup.log" || fail "the failed install said nothing"
 echo "failed as it must, exit code $rc: $(cat "$temp/$name-setup.log")"
+chmod u+w "$target"
+rm -f "$target"
+
+echo "== a folder stands where the renderer must go"
+mkdir -p "$installed_renderer"
+rm -f "$temp/$name-setup.log"
+rc=0
+install_silently || rc=$?
+[ "$rc" -eq 3 ] || fail "the installer's exit code is $rc, not 3"
+[ -d "$installed_renderer" ] || fail "the folder in the way was removed"
+[ ! -e "$target" ] || fail "the bundle written before the failure is still there: $(find "$target")"
+[ ! -e "$(unix_path "$uninstaller")" ] || fail "an unregistered uninstaller was left"
+! registered || fail "a failed install registered itself"
+grep -q "Cannot write the files" "$temp/$name-setup.log" || fail "the failed install said nothing"
+echo "failed as it must, exit code $rc: $(cat "$temp/$name-setup.log")"
 echo "PASS"
