@@ -65,6 +65,11 @@ function(dara_add_plugin_test name plugin)
         $<TARGET_PROPERTY:${plugin},INCLUDE_DIRECTORIES>)
     target_compile_definitions(${name} PRIVATE
         $<TARGET_PROPERTY:${plugin},COMPILE_DEFINITIONS>)
+    # Test programs of one plug-in share one precompiled header, unless the caller says
+    # (DARA_TEST_WITHOUT_PRECOMPILED_HEADER) that further definitions reach this one's sources.
+    if(NOT DARA_TEST_WITHOUT_PRECOMPILED_HEADER)
+        dara_precompile_headers(${name} WITH_GTEST SHARED_AS ${plugin}_tests)
+    endif()
     if(NOT DARA_TEST_ON_DISPLAY)
         dara_add_test(NAME ${name} COMMAND ${name})
     endif()
