@@ -10,6 +10,7 @@ if(CMAKE_CROSSCOMPILING AND NOT JUCE_DIR)
 endif()
 
 find_package(JUCE 7.0.5 CONFIG REQUIRED)
+dara_sanitizer_optimisation()
 
 add_library(dara_image_codecs INTERFACE)
 
