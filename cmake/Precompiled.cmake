@@ -15,17 +15,23 @@
 # without any, as a check that every source includes what it uses.
 option(DARA_PRECOMPILED_HEADERS "Precompile JUCE's and GoogleTest's headers for our sources" ON)
 
+# The JUCE module sources (a module's units are the sources at its top level, installed or in
+# our patched copy) into <result>.
+function(dara_juce_module_units result)
+    get_target_property(modules juce_core INTERFACE_JUCE_MODULE_PATH)
+    file(GLOB units
+        ${modules}/juce_*/juce_*.c ${modules}/juce_*/juce_*.cpp
+        ${CMAKE_BINARY_DIR}/juce-patched/juce_*/juce_*.cpp)
+    set(${result} ${units} PARENT_SCOPE)
+endfunction()
+
 function(dara_precompile_headers target)
     cmake_parse_arguments(PARSE_ARGV 1 arg "WITH_GTEST" "SHARED_AS" "HEADERS")
     if(NOT DARA_PRECOMPILED_HEADERS)
         return()
     endif()
 
-    # A module's units are the sources at its top level, installed or in our patched copy.
-    get_target_property(modules juce_core INTERFACE_JUCE_MODULE_PATH)
-    file(GLOB module_units
-        ${modules}/juce_*/juce_*.c ${modules}/juce_*/juce_*.cpp
-        ${CMAKE_BINARY_DIR}/juce-patched/juce_*/juce_*.cpp)
+    dara_juce_module_units(module_units)
     set_source_files_properties(${module_units} TARGET_DIRECTORY ${target}
         PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 
