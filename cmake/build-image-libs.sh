@@ -37,6 +37,11 @@ build_with_cmake() {
     if [ -n "$toolchain" ]; then
         set -- -DCMAKE_TOOLCHAIN_FILE="$toolchain" "$@"
     fi
+    # Through ccache where the machine has it, as our own sources are: a new build tree then
+    # takes the objects from the cache.
+    if command -v ccache >/dev/null; then
+        set -- -DCMAKE_C_COMPILER_LAUNCHER=ccache "$@"
+    fi
     cmake -S "$src" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
         -DCMAKE_INSTALL_LIBDIR="$prefix/lib" -DCMAKE_PREFIX_PATH="$prefix" "$@" >/dev/null
     cmake --build "$dir" --target install -j "$jobs" >/dev/null
